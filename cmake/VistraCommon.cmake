@@ -1,0 +1,78 @@
+# Shared compile settings and the helpers every folder uses.
+
+set(VISTRA_WARNINGS -Wall -Wextra)
+
+if(VISTRA_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(VISTRA_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT VISTRA_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "VISTRA_SANITIZE must be empty, address or thread")
+endif()
+
+if(VISTRA_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "VISTRA_FUZZ needs clang")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# vistra_module(NAME [DEPS targets...])
+# One static library per source folder, made of every .cpp/.h in that folder (not its subfolders:
+# a subfolder that is a module of its own calls vistra_module itself).
+function(vistra_module name)
+  cmake_parse_arguments(ARG "" "" "DEPS;EXTRA_SOURCES" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_library(${name} STATIC ${_src} ${ARG_EXTRA_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_compile_options(${name} PRIVATE ${VISTRA_WARNINGS})
+  target_compile_definitions(${name} PUBLIC QT_NO_KEYWORDS VISTRA_VERSION="${PROJECT_VERSION}")
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+endfunction()
+
+# vistra_test(NAME [DEPS targets...] [TIMEOUT seconds])
+# One GoogleTest program per test folder, made of every .cpp in it, discovered by CTest.
+function(vistra_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_executable(${name} ${_src})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests AUTOMOC ON)
+  target_compile_options(${name} PRIVATE ${VISTRA_WARNINGS})
+  target_link_libraries(${name} PRIVATE vistra_test_main ${ARG_DEPS} GTest::gtest GTest::gmock)
+  target_compile_definitions(${name} PRIVATE
+    VISTRA_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata"
+    VISTRA_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
+    VISTRA_BIN_DIR="${VISTRA_BIN_DIR}"
+    VISTRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS ${name}
+    DISCOVERY_MODE PRE_TEST)
+endfunction()
+
+# vistra_bench(NAME SOURCES... DEPS ...)
+function(vistra_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  target_compile_options(${name} PRIVATE ${VISTRA_WARNINGS})
+  target_compile_definitions(${name} PRIVATE
+    VISTRA_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata" VISTRA_BIN_DIR="${VISTRA_BIN_DIR}")
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+endfunction()
+
+# vistra_fuzzer(NAME SOURCE DEPS ...)
+function(vistra_fuzzer name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+endfunction()

@@ -1,0 +1,25 @@
+#pragma once
+// Facts about the system the program runs on.
+#include "basic_lib/win_types.h"
+
+#include <QString>
+
+namespace system_info {
+
+// Both version checks are true on Linux: the program takes the modern paths.
+bool IsWindows8OrLater();
+bool IsWindows10OrLater();
+
+// The system default locale as a BCP-47 name with a hyphen ("zh-CN", "en-US", "pt").
+QString DefaultLocaleName();
+// Tests pin the locale with this; an empty name restores the system's.
+void SetLocaleNameForTesting(const QString& name);
+
+// The desktop work area of the primary screen (the screen minus panels), in screen coordinates.
+RECT WorkArea();
+void SetWorkAreaForTesting(const RECT* area);  // null restores the real one
+
+// The program version, four parts, e.g. "0.1.0.0".
+QString FileVersion();
+
+}  // namespace system_info

@@ -1,0 +1,28 @@
+// Test main shared by every test program: a private home so that no test touches the user's files,
+// and a QApplication on the offscreen platform (CTest's discovery runs us without its environment).
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+
+  QTemporaryDir home(QDir::tempPath() + QStringLiteral("/vistra-test-XXXXXX"));
+  if (!home.isValid()) return 2;
+  const QString h = home.path();
+  for (const char* sub : {"/config", "/cache", "/runtime", "/data"}) QDir().mkpath(h + sub);
+  QFile::setPermissions(h + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  qputenv("HOME", h.toLocal8Bit());
+  qputenv("XDG_CONFIG_HOME", (h + "/config").toLocal8Bit());
+  qputenv("XDG_CACHE_HOME", (h + "/cache").toLocal8Bit());
+  qputenv("XDG_DATA_HOME", (h + "/data").toLocal8Bit());
+  qputenv("XDG_RUNTIME_DIR", (h + "/runtime").toLocal8Bit());
+
+  ::testing::InitGoogleTest(&argc, argv);
+  QApplication app(argc, argv);
+  return RUN_ALL_TESTS();
+}
