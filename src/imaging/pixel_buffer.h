@@ -1,0 +1,45 @@
+#pragma once
+// Pixel helpers shared by the sources: our pixel formats as QImage formats (the internal buffer of
+// every source), size limits, and the rectangle copy behind every CopyPixels.
+#include "imaging/wic.h"
+
+#include <QImage>
+
+#include <cstdint>
+#include <new>
+
+namespace imaging {
+
+// Failure codes of the component beyond the generic ones.
+constexpr HRESULT WINCODEC_ERR_COMPONENTNOTFOUND = HRESULT(0x88982F50u);
+constexpr HRESULT WINCODEC_ERR_BADHEADER = HRESULT(0x88982F61u);
+constexpr HRESULT WINCODEC_ERR_BADIMAGE = HRESULT(0x88982F60u);
+constexpr HRESULT WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT = HRESULT(0x88982F80u);
+constexpr HRESULT WINCODEC_ERR_VALUEOUTOFRANGE = HRESULT(0x88982F05u);
+
+QImage::Format ToQImageFormat(PixelFormat format);
+PixelFormat FromQImageFormat(QImage::Format format);
+
+// True when a picture of this size may be decoded: both sides non-zero, at most MaxPixels() in all,
+// and a 32-bit row (and the whole buffer) addressable without overflow.
+bool IsAcceptableSize(std::uint64_t width, std::uint64_t height);
+
+// A QImage of the given size and format, or E_OUTOFMEMORY / the size error when it cannot be made.
+HRESULT AllocateImage(UINT width, UINT height, QImage::Format format, QImage* out);
+
+// Copies rc (null: all) of image into buffer rows of the given stride, as CopyPixels promises.
+HRESULT CopyImageRect(const QImage& image, const WICRect* rc, UINT stride, UINT buffer_size, BYTE* buffer);
+
+// Runs f and turns an escaping exception into an HRESULT: nothing leaves the component as a throw.
+template <typename F>
+HRESULT Guarded(F&& f) noexcept {
+  try {
+    return f();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+}  // namespace imaging
