@@ -14,8 +14,11 @@ bool IsWindows10OrLater();
 QString DefaultLocaleName();
 // Tests pin the locale with this; an empty name restores the system's.
 void SetLocaleNameForTesting(const QString& name);
+// A POSIX locale ("zh_CN.UTF-8", "sr_RS@latin", "C") as a BCP-47 name ("zh-CN", "sr-RS", "en-US").
+QString LocaleNameFromPosix(const QString& posix);
 
-// The desktop work area of the primary screen (the screen minus panels), in screen coordinates.
+// The desktop work area of the primary screen (the screen minus panels), in screen coordinates;
+// right and bottom are exclusive. 0,0,1920,1040 when there is no screen to ask.
 RECT WorkArea();
 void SetWorkAreaForTesting(const RECT* area);  // null restores the real one
 
