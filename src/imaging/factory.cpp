@@ -5,8 +5,13 @@
 #include "imaging/clipper.h"
 #include "imaging/color_context.h"
 #include "imaging/color_transform.h"
+#include "imaging/decoder_bmp.h"
+#include "imaging/decoder_gif.h"
+#include "imaging/decoder_ico.h"
 #include "imaging/decoder_jpeg.h"
 #include "imaging/decoder_png.h"
+#include "imaging/decoder_tiff.h"
+#include "imaging/decoder_webp.h"
 #include "imaging/flip_rotator.h"
 #include "imaging/format_converter.h"
 #include "imaging/pixel_buffer.h"
@@ -24,6 +29,11 @@ DecoderMaker MakerFor(ContainerFormat format) {
   switch (format) {
     case ContainerFormat::Jpeg: return CreateJpegDecoder;
     case ContainerFormat::Png: return CreatePngDecoder;
+    case ContainerFormat::Gif: return CreateGifDecoder;
+    case ContainerFormat::Tiff: return CreateTiffDecoder;
+    case ContainerFormat::Webp: return CreateWebpDecoder;
+    case ContainerFormat::Bmp: return CreateBmpDecoder;
+    case ContainerFormat::Ico: return CreateIcoDecoder;
     default: return nullptr;
   }
 }

@@ -1,0 +1,170 @@
+#include "imaging/decoder_tiff.h"
+
+#include "imaging/exif_reader.h"
+#include "imaging/frame_decode.h"
+#include "imaging/pixel_buffer.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+
+#include <tiffio.h>
+
+namespace imaging {
+namespace {
+
+constexpr int kMaxDirectories = 4096;
+// Past this size the metadata reader sees only the head of a TIFF file, where writers put it.
+constexpr std::int64_t kMaxMetadataBytes = std::int64_t(64) << 20;
+
+void QuietHandler(const char*, const char*, va_list) {}
+
+void InstallQuietHandlers() {
+  // libtiff prints every complaint about odd files to stderr by default.
+  static std::once_flag once;
+  std::call_once(once, [] {
+    TIFFSetErrorHandler(QuietHandler);
+    TIFFSetWarningHandler(QuietHandler);
+  });
+}
+
+tmsize_t ReadProc(thandle_t h, void* data, tmsize_t size) {
+  return tmsize_t(static_cast<CByteReader*>(h)->Read(data, size));
+}
+tmsize_t WriteProc(thandle_t, void*, tmsize_t) { return 0; }
+toff_t SeekProc(thandle_t h, toff_t offset, int whence) {
+  auto* r = static_cast<CByteReader*>(h);
+  std::int64_t base = 0;
+  if (whence == SEEK_CUR) base = r->Pos();
+  else if (whence == SEEK_END) base = r->Size();
+  const std::int64_t target = base + std::int64_t(offset);
+  if (target < 0 || !r->Seek(std::min(target, r->Size()))) return toff_t(-1);
+  return toff_t(target);
+}
+int CloseProc(thandle_t) { return 0; }
+toff_t SizeProc(thandle_t h) { return toff_t(static_cast<CByteReader*>(h)->Size()); }
+int MapProc(thandle_t, void**, toff_t*) { return 0; }
+void UnmapProc(thandle_t, void*, toff_t) {}
+
+struct TiffCloser {
+  void operator()(TIFF* t) const {
+    if (t) TIFFClose(t);
+  }
+};
+
+struct Session {
+  std::unique_ptr<CByteReader> reader;
+  std::unique_ptr<TIFF, TiffCloser> tiff;
+  bool Open(const ByteSourcePtr& bytes) {
+    InstallQuietHandlers();
+    reader = bytes->Open();
+    if (!reader) return false;
+    tiff.reset(TIFFClientOpen("vistra", "rm", reader.get(), ReadProc, WriteProc, SeekProc, CloseProc, SizeProc,
+                              MapProc, UnmapProc));
+    return tiff != nullptr;
+  }
+};
+
+class CTiffFrame : public CFrameDecode {
+ public:
+  CTiffFrame(FrameInfo info, ByteSourcePtr bytes, int directory)
+      : CFrameDecode(std::move(info)), bytes_(std::move(bytes)), directory_(directory) {}
+
+  HRESULT Render(QImage* out) override {
+    Session s;
+    if (!s.Open(bytes_)) return E_FAIL;
+    TIFF* t = s.tiff.get();
+    if (!TIFFSetDirectory(t, tdir_t(directory_))) return WINCODEC_ERR_BADIMAGE;
+    uint32_t w = 0, h = 0;
+    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
+    if (w != info_.width || h != info_.height) return WINCODEC_ERR_BADIMAGE;
+    char message[1024] = {};
+    if (!TIFFRGBAImageOK(t, message)) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
+    QImage image;
+    HRESULT hr = AllocateImage(w, h, QImage::Format_RGBA8888_Premultiplied, &image);
+    if (FAILED(hr)) return hr;
+    // Asking for the file's own orientation keeps the rows as stored.
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &orientation);
+    if (orientation < ORIENTATION_TOPLEFT || orientation > ORIENTATION_LEFTBOT) orientation = ORIENTATION_TOPLEFT;
+    if (image.bytesPerLine() != qsizetype(w) * 4) return E_FAIL;
+    if (!TIFFReadRGBAImageOriented(t, w, h, reinterpret_cast<uint32_t*>(image.bits()), orientation, 0)) {
+      return WINCODEC_ERR_BADIMAGE;
+    }
+    // libtiff packs A, B, G, R into a word: bytes R, G, B, A in memory, premultiplied.
+    QImage bgra = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (bgra.isNull()) return E_OUTOFMEMORY;
+    *out = std::move(bgra);
+    return S_OK;
+  }
+
+  HRESULT GetMetadataQueryReader(MetadataQueryReaderPtr* reader) override {
+    if (!reader) return E_INVALIDARG;
+    *reader = nullptr;
+    if (directory_ != 0) return E_FAIL;  // the EXIF fields belong to the first directory
+    return Guarded([&]() -> HRESULT {
+      auto r = bytes_->Open();
+      if (!r) return E_FAIL;
+      QByteArray head(qsizetype(std::min(r->Size(), kMaxMetadataBytes)), Qt::Uninitialized);
+      head.resize(qsizetype(r->Read(head.data(), head.size())));
+      *reader = CreateExifQueryReader(reinterpret_cast<const BYTE*>(head.constData()), std::size_t(head.size()));
+      return *reader ? S_OK : E_FAIL;
+    });
+  }
+
+ private:
+  ByteSourcePtr bytes_;
+  int directory_;
+};
+
+FrameInfo ReadDirectoryInfo(TIFF* t) {
+  FrameInfo info;
+  uint32_t w = 0, h = 0;
+  TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
+  info.width = w;
+  info.height = h;
+  info.format = PixelFormat::PBGRA32;
+  float x = 0, y = 0;
+  uint16_t unit = RESUNIT_INCH;
+  TIFFGetFieldDefaulted(t, TIFFTAG_RESOLUTIONUNIT, &unit);
+  if (TIFFGetField(t, TIFFTAG_XRESOLUTION, &x) && TIFFGetField(t, TIFFTAG_YRESOLUTION, &y) && x > 0 && y > 0 &&
+      (unit == RESUNIT_INCH || unit == RESUNIT_CENTIMETER)) {
+    const double f = unit == RESUNIT_CENTIMETER ? 2.54 : 1.0;
+    info.dpi_x = x * f;
+    info.dpi_y = y * f;
+  }
+  uint32_t icc_size = 0;
+  void* icc = nullptr;
+  if (TIFFGetField(t, TIFFTAG_ICCPROFILE, &icc_size, &icc) && icc && icc_size > 0) {
+    const auto* p = static_cast<const BYTE*>(icc);
+    info.icc_profiles.emplace_back(p, p + icc_size);
+  }
+  return info;
+}
+
+}  // namespace
+
+HRESULT CreateTiffDecoder(const ByteSourcePtr& bytes, BitmapDecoderPtr* decoder) {
+  return Guarded([&]() -> HRESULT {
+    Session s;
+    if (!s.Open(bytes)) return WINCODEC_ERR_BADHEADER;
+    std::vector<BitmapFrameDecodePtr> frames;
+    int directory = 0;
+    do {
+      FrameInfo info = ReadDirectoryInfo(s.tiff.get());
+      // A later page that cannot be shown ends the list; a first one fails the file.
+      if (!IsAcceptableSize(info.width, info.height)) {
+        if (directory == 0) return WINCODEC_ERR_VALUEOUTOFRANGE;
+        break;
+      }
+      frames.push_back(std::make_shared<CTiffFrame>(std::move(info), bytes, directory));
+      ++directory;
+    } while (directory < kMaxDirectories && TIFFReadDirectory(s.tiff.get()));
+    *decoder = std::make_shared<CDecoder>(ContainerFormat::Tiff, std::move(frames));
+    return S_OK;
+  });
+}
+
+}  // namespace imaging
