@@ -1,20 +1,25 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang into build-fuzz/ and runs each for a bounded time,
 # seeded with the test pictures and the fixtures. Usage: scripts/fuzz.sh [seconds-per-target] [target...]
+# VISTRA_FUZZ_BUILD_DIR builds elsewhere (two people fuzzing at once must not share one build folder).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
+build=${VISTRA_FUZZ_BUILD_DIR:-build-fuzz}
 seconds=${1:-60}
 shift || true
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DVISTRA_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-fuzz -j"$(nproc)"
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DVISTRA_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  mapfile -t targets < <(find build-fuzz/fuzz -maxdepth 1 -type f -executable -printf '%f\n' | sort)
+  cmake --build "$build" -j"$(nproc)"
+  mapfile -t targets < <(find "$build/fuzz" -maxdepth 1 -type f -executable -printf '%f\n' | sort)
+else
+  # Only what was asked for, so that a folder being edited elsewhere does not stop the run.
+  cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 fi
 status=0
 for t in "${targets[@]}"; do
-  corpus=build-fuzz/corpus/$t
+  corpus=$build/corpus/$t
   mkdir -p "$corpus"
   seeds=()
   [ -d "fuzz/seeds/$t" ] && seeds+=("fuzz/seeds/$t")
@@ -24,11 +29,11 @@ for t in "${targets[@]}"; do
     while read -r d; do [ -n "$d" ] && [ -d "$d" ] && seeds+=("$d"); done < "fuzz/seeds/$t.dirs"
   fi
   echo "== $t for ${seconds}s"
-  if ! "build-fuzz/fuzz/$t" -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=1048576 \
-        -print_final_stats=1 "$corpus" "${seeds[@]}" 2>"build-fuzz/$t.log"; then
-    echo "!! $t failed; see build-fuzz/$t.log"; tail -30 "build-fuzz/$t.log"; status=1
+  if ! "$build/fuzz/$t" -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=1048576 \
+        -print_final_stats=1 "$corpus" "${seeds[@]}" 2>"$build/$t.log"; then
+    echo "!! $t failed; see $build/$t.log"; tail -30 "$build/$t.log"; status=1
   else
-    grep -E 'stat::number_of_executed_units' "build-fuzz/$t.log" || true
+    grep -E 'stat::number_of_executed_units' "$build/$t.log" || true
   fi
 done
 exit $status

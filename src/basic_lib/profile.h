@@ -6,8 +6,10 @@
 // are UTF-8 (a BOM is skipped). Reads never create the file.
 //
 // Writes read the file again, change one key and replace the whole file atomically (temporary file
-// + rename) while holding an exclusive lock on a companion lock file, so that two processes
-// writing different keys of one file never lose each other's changes.
+// in the same folder, fsync, rename) while holding an exclusive flock on "<file>.lock" beside it,
+// so that two processes writing different keys of one file never lose each other's changes.
+// Every other line keeps its bytes; the file keeps its permissions; a symbolic link keeps
+// pointing at the file it names.
 #include <QString>
 
 #include <cstddef>
@@ -16,7 +18,8 @@ namespace profile {
 
 // GetPrivateProfileStringW: copies the value of key in section (or def when the file, section or
 // key is missing) into buffer, truncated to size - 1 characters and zero-terminated; returns the
-// number of characters copied, not counting the terminating zero. size 0 returns 0.
+// number of characters copied, not counting the terminating zero. size 0 returns 0. As with the
+// system function, trailing spaces of def are dropped. A cut never splits a surrogate pair.
 // A null section or key is not supported (the program never enumerates).
 std::size_t GetString(const QString& section, const QString& key, const QString& def, char16_t* buffer,
                       std::size_t size, const QString& file);
@@ -27,7 +30,9 @@ QString GetString(const QString& section, const QString& key, const QString& def
 
 // WritePrivateProfileStringW with a non-null section, key and value: sets the key (adding the
 // section and key at the end if missing, keeping every other line as it was). Returns false and
-// leaves the file as it was when the folder is missing or the file cannot be replaced.
+// leaves the file as it was when the folder is missing, the file is read-only or not a regular
+// file, or it cannot be replaced; also for text that would change the file's structure (a line
+// break anywhere, "]" in the section, "=" in the key, an empty key or one starting with ";" or "[").
 bool WriteString(const QString& section, const QString& key, const QString& value, const QString& file);
 
 }  // namespace profile
