@@ -23,7 +23,7 @@ class CAppConfig {
 
   // Reads every key; missing keys keep their current values.
   void Load();
-  // Writes every stored key. Returns false (and logs which key) when a write failed.
+  // Writes every stored key. A failed write is logged and makes the result false.
   bool Save();
   // Re-reads only the wheel keys, so that an answer saved by another window counts.
   void ReloadWheelSettings();
@@ -44,7 +44,7 @@ class CAppConfig {
   // Opens the web map at a GPS position ("lat,lon") in the default browser.
   void OpenMapLink(const QString& coordinates) const;
 
-  // The background painted around the image.
+  // The background painted around the image (follows canvas_back_color).
   QColor CanvasBrush() const;
 
   const QString& ConfigFile() const { return config_file_; }
@@ -92,5 +92,4 @@ class CAppConfig {
   int loaded_lockscreen_time_ = 210;
   QString config_file_;
   QString language_folder_;
-  QColor canvas_brush_;
 };

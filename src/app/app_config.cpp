@@ -1,0 +1,267 @@
+#include "app/app_config.h"
+
+#include "app/language.h"
+#include "app/log/my_log.h"
+#include "app/map_link.h"
+#include "app/window_placement.h"
+#include "basic_lib/paths.h"
+#include "basic_lib/profile.h"
+#include "basic_lib/strings.h"
+#include "basic_lib/system_info.h"
+
+#include <QDesktopServices>
+#include <QStringList>
+#include <QUrl>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+
+namespace {
+
+const QString kApp = QStringLiteral("app");
+const QString kLockscreen = QStringLiteral("lockscreen");
+// The private-profile default that tells a missing key from an empty one.
+const QString kMissing = QStringLiteral("\n");
+constexpr std::size_t kNumberBuffer = 32;
+constexpr std::size_t kShortBuffer = 256;
+constexpr std::size_t kLongBuffer = 4096;
+constexpr qsizetype kRereadLength = 249;
+constexpr int kWheelNotChosen = 99;
+
+// A stored number, or nothing when the key is missing or empty.
+std::optional<std::int64_t> ReadNumber(const QString& section, const QString& key, const QString& file) {
+  const QString text = profile::GetString(section, key, kMissing, kNumberBuffer, file);
+  if (text == kMissing || text.isEmpty()) return std::nullopt;
+  return strings::StrToInt64(text);
+}
+
+int Low32(std::int64_t value) { return static_cast<int>(static_cast<std::uint32_t>(value)); }
+
+void ReadInt(const QString& section, const QString& key, const QString& file, int& field) {
+  if (auto v = ReadNumber(section, key, file)) field = Low32(*v);
+}
+
+void ReadFlag(const QString& section, const QString& key, const QString& file, int& field) {
+  if (auto v = ReadNumber(section, key, file)) field = *v != 0 ? 1 : 0;
+}
+
+void ReadClamped(const QString& key, const QString& file, int lo, int hi, int& field) {
+  if (auto v = ReadNumber(kApp, key, file)) field = std::clamp(Low32(*v), lo, hi);
+}
+
+// "r,g,b" with exactly three non-empty parts; anything else keeps the colour.
+void ReadColour(const QString& file, COLORREF& colour) {
+  const QString text = profile::GetString(kApp, QStringLiteral("canvas_back_color"), kMissing, kNumberBuffer, file);
+  if (text == kMissing) return;
+  const QStringList parts = text.split(QLatin1Char(','), Qt::SkipEmptyParts);
+  if (parts.size() != 3) return;
+  colour = RGB(BYTE(strings::StrToInt(parts[0]) & 0xFF), BYTE(strings::StrToInt(parts[1]) & 0xFF),
+               BYTE(strings::StrToInt(parts[2]) & 0xFF));
+}
+
+void ReadWheel(const QString& file, int& show_wheel_favorite, int& mouse_wheel_action) {
+  ReadFlag(kApp, QStringLiteral("show_wheel_favorite"), file, show_wheel_favorite);
+  if (auto v = ReadNumber(kApp, QStringLiteral("mouse_wheel_action"), file))
+    mouse_wheel_action = *v == kWheelNotChosen ? kWheelNotChosen : (*v != 0 ? 1 : 0);
+  if (show_wheel_favorite == 1) mouse_wheel_action = kWheelNotChosen;
+}
+
+struct LocaleRule {
+  const char* text;
+  bool prefix;  // else equality
+  const char* file;
+};
+
+// First match wins; the tests ignore case.
+constexpr LocaleRule kLocaleRules[] = {
+    {"zh-CN", true, "cn_simp.ini"}, {"zh-SG", true, "cn_simp.ini"}, {"zh-Hans", false, "cn_simp.ini"},
+    {"zh", false, "cn_simp.ini"},   {"zh", true, "cn_trad.ini"},    {"fr-", true, "fr.ini"},
+    {"de-", true, "de.ini"},        {"es-", true, "es.ini"},        {"pt-", true, "pt.ini"},
+    {"ru", true, "ru.ini"},         {"ar", true, "ar.ini"},         {"it", true, "it.ini"},
+    {"ja", true, "ja.ini"},         {"ko", true, "ko.ini"},
+};
+
+// Records that a write failed; the file stays as it was for that key.
+class SaveWriter {
+ public:
+  explicit SaveWriter(const QString& file) : file_(file) {}
+  void Write(const QString& section, const QString& key, const QString& value) {
+    if (profile::WriteString(section, key, value, file_)) return;
+    if (ok_) VLOG() << "CAppConfig save failed:" << file_ << " [" << section << "] " << key;
+    ok_ = false;
+  }
+  void Write(const QString& section, const QString& key, int value) {
+    Write(section, key, QString::number(static_cast<std::int64_t>(value)));
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  QString file_;
+  bool ok_ = true;
+};
+
+}  // namespace
+
+CAppConfig& CAppConfig::Instance() {
+  static CAppConfig config(paths::UserDataFolder() + QStringLiteral("config.ini"), LanguageFolder());
+  return config;
+}
+
+CAppConfig::CAppConfig(const QString& config_file, const QString& language_folder)
+    : config_file_(config_file), language_folder_(paths::WithTrailingSlash(language_folder)) {
+  language_id = DefaultLanguageFile();
+  Load();
+  // Only a language file that is really there may become the current one.
+  if (strings::ContainsNoCase(language_id, QStringLiteral(".ini")) &&
+      paths::FileExists(language_folder_ + language_id) && language_id.size() <= 31) {
+    SetCurrentLanguageFile(language_id);
+  }
+  language_id = CurrentLanguageFile();
+}
+
+CAppConfig::~CAppConfig() = default;
+
+void CAppConfig::Load() {
+  const QString& f = config_file_;
+  VLOG() << "CAppConfig:" << f;
+  ReadClamped(QStringLiteral("max_zoom_ratio"), f, 4, 32, max_zoom_ratio);
+  ReadClamped(QStringLiteral("view_margin"), f, 0, 64, view_margin);
+  ReadColour(f, canvas_back_color);
+  ReadFlag(kApp, QStringLiteral("hardware_zoom"), f, hardware_zoom);
+  ReadFlag(kApp, QStringLiteral("gps_map_vendor"), f, gps_map_vendor);
+  ReadFlag(kApp, QStringLiteral("toolbar_dock"), f, toolbar_dock);
+
+  QString language = profile::GetString(kApp, QStringLiteral("language_id"), kMissing, kShortBuffer, f);
+  if (language.size() >= kRereadLength)
+    language = profile::GetString(kApp, QStringLiteral("language_id"), kMissing, kLongBuffer, f);
+  if (language != kMissing) language_id = language;
+
+  ReadFlag(kApp, QStringLiteral("show_delete_confirm"), f, show_delete_confirm);
+  ReadWheel(f, show_wheel_favorite, mouse_wheel_action);
+  ReadFlag(kApp, QStringLiteral("double_click_action"), f, double_click_action);
+  ReadFlag(kApp, QStringLiteral("view_folder_loop"), f, view_folder_loop);
+  ReadFlag(kApp, QStringLiteral("rotate_auto_save"), f, rotate_auto_save);
+  ReadFlag(kApp, QStringLiteral("long_image_mode"), f, long_image_mode);
+  ReadClamped(QStringLiteral("save_jpeg_quality"), f, 0, 100, save_jpeg_quality);
+  ReadFlag(kApp, QStringLiteral("preload_enable"), f, preload_enable);
+  ReadFlag(kApp, QStringLiteral("orientation_by_tag"), f, orientation_by_tag);
+  ReadFlag(kApp, QStringLiteral("ignore_embedded_icc"), f, ignore_embedded_icc);
+  ReadFlag(kApp, QStringLiteral("only_one_instance"), f, only_one_instance);
+  ReadFlag(kApp, QStringLiteral("set_default_viewer"), f, set_default_viewer);
+  ReadFlag(kApp, QStringLiteral("default_viewer_start_tip"), f, default_viewer_start_tip);
+  ReadFlag(kApp, QStringLiteral("completely_exit"), f, completely_exit);
+  ReadFlag(kApp, QStringLiteral("user_set_default_viewer"), f, user_set_default_viewer);
+
+  if (auto v = ReadNumber(kLockscreen, QStringLiteral("enable"), f)) {
+    VLOG() << "CAppConfig enable:" << static_cast<long long>(*v);
+    lockscreen_enable = *v == 1 ? 1 : 0;
+  }
+  ReadInt(kLockscreen, QStringLiteral("time"), f, lockscreen_time);
+  ReadInt(kLockscreen, QStringLiteral("default_opt_time"), f, lockscreen_default_opt_time);
+  ReadFlag(kLockscreen, QStringLiteral("user_changed_time"), f, lockscreen_user_changed_time);
+
+  loaded_lockscreen_enable_ = lockscreen_enable;
+  loaded_lockscreen_time_ = lockscreen_time;
+}
+
+bool CAppConfig::Save() {
+  SaveWriter w(config_file_);
+  w.Write(kApp, QStringLiteral("last_position"), last_position);
+  w.Write(kApp, QStringLiteral("max_zoom_ratio"), max_zoom_ratio);
+  w.Write(kApp, QStringLiteral("view_margin"), view_margin);
+  w.Write(kApp, QStringLiteral("canvas_back_color"),
+          QStringLiteral("%1,%2,%3")
+              .arg(GetRValue(canvas_back_color))
+              .arg(GetGValue(canvas_back_color))
+              .arg(GetBValue(canvas_back_color)));
+  w.Write(kApp, QStringLiteral("hardware_zoom"), hardware_zoom);
+  w.Write(kApp, QStringLiteral("gps_map_vendor"), gps_map_vendor);
+  w.Write(kApp, QStringLiteral("toolbar_dock"), toolbar_dock);
+  w.Write(kApp, QStringLiteral("language_id"), language_id);
+  w.Write(kApp, QStringLiteral("show_delete_confirm"), show_delete_confirm);
+  w.Write(kApp, QStringLiteral("mouse_wheel_action"), mouse_wheel_action);
+  w.Write(kApp, QStringLiteral("show_wheel_favorite"), show_wheel_favorite);
+  w.Write(kApp, QStringLiteral("double_click_action"), double_click_action);
+  w.Write(kApp, QStringLiteral("view_folder_loop"), view_folder_loop);
+  w.Write(kApp, QStringLiteral("rotate_auto_save"), rotate_auto_save);
+  w.Write(kApp, QStringLiteral("long_image_mode"), long_image_mode);
+  w.Write(kApp, QStringLiteral("save_jpeg_quality"), save_jpeg_quality);
+  w.Write(kApp, QStringLiteral("preload_enable"), preload_enable);
+  w.Write(kApp, QStringLiteral("preload_thread"), 3);
+  w.Write(kApp, QStringLiteral("orientation_by_tag"), orientation_by_tag);
+  w.Write(kApp, QStringLiteral("ignore_embedded_icc"), ignore_embedded_icc);
+  w.Write(kApp, QStringLiteral("only_one_instance"), only_one_instance);
+  w.Write(kApp, QStringLiteral("set_default_viewer"), set_default_viewer);
+  w.Write(kApp, QStringLiteral("default_viewer_start_tip"), default_viewer_start_tip);
+  w.Write(kApp, QStringLiteral("completely_exit"), completely_exit);
+  w.Write(kApp, QStringLiteral("user_set_default_viewer"), user_set_default_viewer);
+
+  // Leave the section alone unless it really changed, so that values an installer or the tray
+  // program wrote survive a save.
+  const bool user_changed = ReadNumber(kLockscreen, QStringLiteral("user_changed_setting"), config_file_).value_or(0) != 0;
+  if (user_changed || lockscreen_enable != loaded_lockscreen_enable_ || lockscreen_time != loaded_lockscreen_time_) {
+    w.Write(kLockscreen, QStringLiteral("enable"), lockscreen_enable);
+    w.Write(kLockscreen, QStringLiteral("time"), lockscreen_time);
+    w.Write(kLockscreen, QStringLiteral("user_changed_time"), lockscreen_user_changed_time);
+    w.Write(kLockscreen, QStringLiteral("user_changed_setting"), 1);
+    w.Write(kLockscreen, QStringLiteral("default_opt_time"), lockscreen_default_opt_time);
+  }
+  return w.ok();
+}
+
+void CAppConfig::ReloadWheelSettings() { ReadWheel(config_file_, show_wheel_favorite, mouse_wheel_action); }
+
+int CAppConfig::ReadSnipToolHotkey() const {
+  return Low32(ReadNumber(QStringLiteral("Default"), QStringLiteral("sniptool_hotkey"), config_file_).value_or(0));
+}
+
+bool CAppConfig::IsChineseLanguage() const {
+  return language_id == QStringLiteral("cn_simp.ini") || language_id == QStringLiteral("cn_trad.ini");
+}
+
+bool CAppConfig::IsCjkLanguage() const {
+  return IsChineseLanguage() || language_id == QStringLiteral("ja.ini") || language_id == QStringLiteral("ko.ini");
+}
+
+QString CAppConfig::DefaultLanguageFile() { return LanguageFileForLocale(system_info::DefaultLocaleName()); }
+
+QString CAppConfig::LanguageFileForLocale(const QString& locale_name) {
+  for (const LocaleRule& rule : kLocaleRules) {
+    const QString text = QString::fromLatin1(rule.text);
+    const bool match = rule.prefix ? locale_name.startsWith(text, Qt::CaseInsensitive)
+                                   : locale_name.compare(text, Qt::CaseInsensitive) == 0;
+    if (match) return QString::fromLatin1(rule.file);
+  }
+  return QStringLiteral("en.ini");
+}
+
+void CAppConfig::CaptureWindowPlacement(const QWidget& window) {
+  const QRect g = window.geometry();
+  last_position = window_placement::Encode(window.isMaximized(),
+                                           RECT{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()});
+}
+
+void CAppConfig::RestoreWindowPlacement(QWidget& window) {
+  const RECT work_area = system_info::WorkArea();
+  if (last_position.isEmpty()) last_position = window_placement::DefaultText(work_area);
+  const window_placement::Placement placement = window_placement::Resolve(last_position, work_area);
+  if (placement.maximised) {
+    // A window not shown yet opens maximised when it is shown.
+    if (window.isVisible()) window.showMaximized();
+    else window.setWindowState(window.windowState() | Qt::WindowMaximized);
+    return;
+  }
+  const RECT& r = placement.rect;
+  window.setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
+}
+
+void CAppConfig::OpenMapLink(const QString& coordinates) const {
+  if (coordinates.isEmpty()) return;
+  QDesktopServices::openUrl(QUrl(map_link::Address(gps_map_vendor, coordinates)));
+}
+
+QColor CAppConfig::CanvasBrush() const {
+  return QColor(GetRValue(canvas_back_color), GetGValue(canvas_back_color), GetBValue(canvas_back_color));
+}
