@@ -34,4 +34,18 @@ HRESULT CBitmapClipper::Render(QImage* out) {
   return S_OK;
 }
 
+HRESULT CBitmapClipper::RenderCmyk(UINT, UINT, QImage* out) {
+  UINT w = 0, h = 0;
+  HRESULT hr = source_->GetSize(&w, &h);
+  if (FAILED(hr)) return hr;
+  QImage ink;
+  hr = RenderSourceCmyk(source_.get(), w, h, &ink);
+  if (FAILED(hr)) return hr;
+  if (UINT(ink.width()) != w || UINT(ink.height()) != h) return E_NOTIMPL;
+  QImage part = ink.copy(rect_.X, rect_.Y, rect_.Width, rect_.Height);
+  if (part.isNull()) return E_OUTOFMEMORY;
+  *out = std::move(part);
+  return S_OK;
+}
+
 }  // namespace imaging

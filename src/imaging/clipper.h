@@ -10,6 +10,7 @@ class CBitmapClipper : public CChainedSource {
   static HRESULT Create(const BitmapSourcePtr& source, const WICRect& rect, BitmapSourcePtr* out);
 
   HRESULT Render(QImage* out) override;
+  HRESULT RenderCmyk(UINT min_width, UINT min_height, QImage* out) override;
 
  private:
   CBitmapClipper(BitmapSourcePtr source, const WICRect& rect, PixelFormat format, double dx, double dy)

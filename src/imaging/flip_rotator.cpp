@@ -58,4 +58,16 @@ HRESULT CBitmapFlipRotator::Render(QImage* out) {
   return S_OK;
 }
 
+HRESULT CBitmapFlipRotator::RenderCmyk(UINT, UINT, QImage* out) {
+  const bool swap = transform_ & 1;
+  QImage ink;
+  HRESULT hr = RenderSourceCmyk(source_.get(), swap ? height_ : width_, swap ? width_ : height_, &ink);
+  if (FAILED(hr)) return hr;
+  hr = FlipRotateImage(&ink, transform_);
+  if (FAILED(hr)) return hr;
+  if (UINT(ink.width()) != width_ || UINT(ink.height()) != height_) return E_NOTIMPL;
+  *out = std::move(ink);
+  return S_OK;
+}
+
 }  // namespace imaging

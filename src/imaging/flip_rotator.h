@@ -11,6 +11,7 @@ class CBitmapFlipRotator : public CChainedSource {
   static HRESULT Create(const BitmapSourcePtr& source, UINT transform, BitmapSourcePtr* out);
 
   HRESULT Render(QImage* out) override;
+  HRESULT RenderCmyk(UINT min_width, UINT min_height, QImage* out) override;
 
  private:
   CBitmapFlipRotator(BitmapSourcePtr source, UINT w, UINT h, PixelFormat format, double dx, double dy, UINT t)
