@@ -40,22 +40,28 @@ UINT TransformFor(int orientation) {
 }
 
 TEST(FlipRotator, EveryOrientationTurnsUpright) {
-  const QImage upright = DecodeBgra(test_env::TestData("orientation/Landscape_1.jpg"));
+  struct Family {
+    const char* pattern;
+    QSize upright_size;
+    double tolerance;  // JPEG noise; the bilevel TIFFs are exact
+  };
+  for (const Family& family : {Family{"orientation/Landscape_%1.jpg", {1800, 1200}, 4.0},
+                               Family{"orientation/tiff_g4_orientation_%1.tif", {590, 88}, 0.0}}) {
+  const QImage upright = DecodeBgra(test_env::TestData(QString(family.pattern).arg(1)));
   ASSERT_FALSE(upright.isNull());
   for (int n = 1; n <= 8; ++n) {
-    SCOPED_TRACE(n);
+    SCOPED_TRACE(QString(family.pattern).arg(n).toStdString());
     BitmapDecoderPtr decoder;
-    ASSERT_EQ(F().CreateDecoderFromFilename(test_env::TestData(QString("orientation/Landscape_%1.jpg").arg(n)), &decoder),
-              S_OK);
+    ASSERT_EQ(F().CreateDecoderFromFilename(test_env::TestData(QString(family.pattern).arg(n)), &decoder), S_OK);
     BitmapFrameDecodePtr frame;
     ASSERT_EQ(decoder->GetFrame(0, &frame), S_OK);
     BitmapSourcePtr turned;
     ASSERT_EQ(F().CreateBitmapFlipRotator(frame, TransformFor(n), &turned), S_OK);
     UINT w = 0, h = 0;
     turned->GetSize(&w, &h);
-    EXPECT_EQ(w, 1800u);
-    EXPECT_EQ(h, 1200u);
-    EXPECT_LT(MeanAbsDiff(ToImage(turned), upright), 4.0);
+    EXPECT_EQ(QSize(int(w), int(h)), family.upright_size);
+    EXPECT_LE(MeanAbsDiff(ToImage(turned), upright), family.tolerance);
+  }
   }
 }
 
