@@ -43,10 +43,10 @@ TEST(FlipRotator, EveryOrientationTurnsUpright) {
   struct Family {
     const char* pattern;
     QSize upright_size;
-    double tolerance;  // JPEG noise; the bilevel TIFFs are exact
+    double tolerance;  // each file was encoded on its own: JPEG noise, a few fax pixels
   };
   for (const Family& family : {Family{"orientation/Landscape_%1.jpg", {1800, 1200}, 4.0},
-                               Family{"orientation/tiff_g4_orientation_%1.tif", {590, 88}, 0.0}}) {
+                               Family{"orientation/tiff_g4_orientation_%1.tif", {590, 88}, 1.0}}) {
   const QImage upright = DecodeBgra(test_env::TestData(QString(family.pattern).arg(1)));
   ASSERT_FALSE(upright.isNull());
   for (int n = 1; n <= 8; ++n) {
@@ -61,6 +61,11 @@ TEST(FlipRotator, EveryOrientationTurnsUpright) {
     turned->GetSize(&w, &h);
     EXPECT_EQ(QSize(int(w), int(h)), family.upright_size);
     EXPECT_LE(MeanAbsDiff(ToImage(turned), upright), family.tolerance);
+    // ...while the picture as stored is clearly another one.
+    const QImage stored = ToImage(frame);
+    if (n != 1 && stored.size() == upright.size()) {
+      EXPECT_GT(MeanAbsDiff(stored, upright), 4 * family.tolerance);
+    }
   }
   }
 }
