@@ -142,12 +142,16 @@ class WindowObject final : public QObject {
   explicit WindowObject(std::shared_ptr<WindowRecord> rec) : rec_(std::move(rec)) {}
 
   bool event(QEvent* e) override {
+    bool alive = false;
+    {
+      // Posters build the event under this lock, so taking it first also orders their writes before
+      // our reads.
+      std::lock_guard<std::mutex> guard(g_lock);
+      alive = rec_->alive;
+    }
     if (e->type() != kMessageEventType) return QObject::event(e);
     auto* me = static_cast<MessageEvent*>(e);
-    {
-      std::lock_guard<std::mutex> guard(g_lock);
-      if (!rec_->alive) return true;  // destroyed after the post; its senders were released then
-    }
+    if (!alive) return true;  // destroyed after the post; its senders were released then
     if (!me->send_) {
       CallHandler(*rec_, me->message_, me->wparam_, me->lparam_);
       return true;

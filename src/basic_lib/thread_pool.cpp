@@ -4,6 +4,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -26,9 +27,15 @@ thread_local int t_callback_depth = 0;
 
 class WorkRunnable final : public QRunnable {
  public:
-  explicit WorkRunnable(std::shared_ptr<TP_WORK> work) : work_(std::move(work)) { setAutoDelete(true); }
+  explicit WorkRunnable(std::shared_ptr<TP_WORK> work) : work_(std::move(work)) {
+    setAutoDelete(true);
+    published_.store(true, std::memory_order_release);
+  }
 
   void run() override {
+    // Orders our construction before this run by our own means: the pool's locks are not visible to
+    // every race checker.
+    (void)published_.load(std::memory_order_acquire);
     {
       // A cancel holds this lock while it takes queued runs back, so we are either taken (and never
       // get here) or started and still listed; in the latter case we unlist ourselves.
@@ -45,6 +52,7 @@ class WorkRunnable final : public QRunnable {
 
  private:
   std::shared_ptr<TP_WORK> work_;
+  std::atomic<bool> published_{false};
 };
 
 }  // namespace

@@ -8,6 +8,16 @@
 
 #include <cstdlib>
 
+#if defined(__SANITIZE_THREAD__)
+// The distribution's Qt is not built for ThreadSanitizer: its futex-based locks are invisible to it, so
+// Qt's own hand-overs between threads look like races. Our code must order its data by its own means.
+extern "C" const char* __tsan_default_suppressions() {
+  return "called_from_lib:libQt6Core.so.6\n"
+         "called_from_lib:libQt6Gui.so.6\n"
+         "called_from_lib:libQt6Widgets.so.6\n";
+}
+#endif
+
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
 
