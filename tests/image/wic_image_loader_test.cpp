@@ -1,6 +1,7 @@
 #include "image/wic_image_loader.h"
 
 #include "app/app_config.h"
+#include "basic_lib/paths.h"
 #include "basic_lib/thumbnail_cache.h"
 #include "common/test_env.h"
 #include "imaging/factory.h"
@@ -400,6 +401,36 @@ TEST(WICImageLoaderThumbnailTest, ReverseTransformOnlyWithAColourContext) {
   ASSERT_TRUE(CWICImageLoader::ThumbnailToDeviceBitmap(thumbnail, 40, 60, reversed, 0, loader->GetColorContext(),
                                                        Canvas(0)));
   EXPECT_GT(MeanDifference(plain, reversed), 1.0);
+}
+
+}  // namespace
+
+namespace {
+
+// The third stage: the module in the program folder decodes what nothing else reads, and the
+// picture stays usable after the module is unloaded again.
+TEST(WICImageLoaderPluginTest, ModuleInTheProgramFolderDecodesTheRest) {
+  QByteArray bytes("VTP1");
+  const quint32 size[2] = {3, 2};
+  bytes.append(reinterpret_cast<const char*>(size), sizeof size);
+  for (int i = 0; i < 6; ++i) bytes.append("\x10\x20\xF0\xFF", 4);  // opaque, red 240
+  const QString path = WriteFile("picture.vtp", bytes);
+  const QString other = WriteFile("other.vtp", "VTP2 something else");
+
+  EXPECT_FALSE(CWICImageLoader::OpenImageFile(path)) << "no module in the real program folder for this";
+  paths::SetProgramFolderForTesting(QStringLiteral(VISTRA_TEST_PLUGIN_DIR));
+  const WICImageLoaderPtr loader = CWICImageLoader::OpenImageFile(path);
+  const WICImageLoaderPtr refused = CWICImageLoader::OpenImageFile(other);
+  paths::SetProgramFolderForTesting(QString());
+
+  ASSERT_TRUE(loader);
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(loader->GetDecodeStage(), CWICImageLoader::DecodeStage::Plugin);
+  EXPECT_FALSE(loader->GetDecoder());
+  EXPECT_EQ(loader->GetSize(), (SIZE{3, 2}));
+  QImage bitmap;
+  ASSERT_TRUE(loader->RenderToDeviceBitmap(3, 2, bitmap, Canvas(0)));
+  EXPECT_EQ(bitmap.pixel(1, 1), qRgb(0xF0, 0x20, 0x10));
 }
 
 }  // namespace
