@@ -104,8 +104,9 @@ bool ReadFraction(IMetadataQueryReader& reader, const std::string& path, QString
   PropVariant value;
   if (!Query(reader, path, &value) || value.vt != imaging::VT_UI8) return false;
   const std::uint64_t rational = Unsigned(value);
-  *text = QString::asprintf("%d/%d", std::int32_t(Numerator(rational)),
-                            std::int32_t(Denominator(rational)));
+  // Unsigned: a camera that writes parts above 2^31 (some Fujifilm bodies do) must not show a
+  // negative exposure.
+  *text = QString::asprintf("%u/%u", unsigned(Numerator(rational)), unsigned(Denominator(rational)));
   return true;
 }
 

@@ -47,7 +47,7 @@ bool ReadText(imaging::IMetadataQueryReader& reader, const std::string& path, QS
 bool ReadInteger(imaging::IMetadataQueryReader& reader, const std::string& path, QString* text);
 // A rational as "%.1f"; another type or a zero denominator gives "0.0".
 bool ReadRational(imaging::IMetadataQueryReader& reader, const std::string& path, QString* text);
-// A rational as "numerator/denominator", not reduced.
+// A rational as "numerator/denominator", not reduced, both parts unsigned.
 bool ReadFraction(imaging::IMetadataQueryReader& reader, const std::string& path, QString* text);
 // The low 16 bits of an integer value.
 bool ReadOrientation(imaging::IMetadataQueryReader& reader, const std::string& path, int* value);
