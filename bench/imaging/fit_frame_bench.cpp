@@ -1,0 +1,123 @@
+// The fit frame of a 24 MP JPEG through the loader's display path, beside a full decode plus
+// smooth scale of the same file, in the same run. The ratio is what counts (target: >= 1.6).
+#include "image/wic_image_loader.h"
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace {
+
+constexpr int kWidth = 6000, kHeight = 4000;
+constexpr int kFitWidth = 1620, kFitHeight = 1080;
+
+// A photo-like picture (smooth gradients, soft shapes, a little sensor grain) written once as a
+// quality-90 JPEG; pure noise would measure the entropy decoder alone.
+const QString& PhotoPath() {
+  static QTemporaryDir folder;
+  static const QString path = [] {
+    const QString file = folder.path() + QStringLiteral("/photo-24mp.jpg");
+    QImage picture(kWidth, kHeight, QImage::Format_RGB32);
+    QRandomGenerator random(42);
+    for (int y = 0; y < kHeight; ++y) {
+      QRgb* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
+      for (int x = 0; x < kWidth; ++x) {
+        const int noise = int(random.bounded(6u));
+        row[x] = qRgb((x * 255 / kWidth + noise) & 0xFF, (y * 255 / kHeight + noise) & 0xFF, ((x + y) / 40 + noise) & 0xFF);
+      }
+    }
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    for (int i = 0; i < 400; ++i) {
+      QColor color = QColor::fromRgb(random.generate());
+      color.setAlpha(90);
+      painter.setBrush(color);
+      painter.drawEllipse(int(random.bounded(kWidth)), int(random.bounded(kHeight)), 40 + int(random.bounded(600)),
+                          40 + int(random.bounded(400)));
+    }
+    painter.end();
+    QImageWriter writer(file, "jpeg");
+    writer.setQuality(90);
+    if (!writer.write(picture)) std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+    return file;
+  }();
+  return path;
+}
+
+void BM_FitFrameThroughLoader(benchmark::State& state) {
+  const QString path = PhotoPath();
+  CWICImageLoader::RenderOptions options;
+  for (auto _ : state) {
+    const WICImageLoaderPtr loader = CWICImageLoader::OpenImageFile(path);
+    QImage bitmap;
+    if (!loader || !loader->RenderToDeviceBitmap(kFitWidth, kFitHeight, bitmap, options)) {
+      state.SkipWithError("the loader could not render the photo");
+      break;
+    }
+    benchmark::DoNotOptimize(bitmap.constBits());
+  }
+}
+BENCHMARK(BM_FitFrameThroughLoader)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+void BM_FullDecodeThenSmoothScale(benchmark::State& state) {
+  const QString path = PhotoPath();
+  for (auto _ : state) {
+    QImageReader reader(path);
+    reader.setAllocationLimit(1024);
+    const QImage full = reader.read();
+    if (full.isNull()) {
+      state.SkipWithError("Qt could not decode the photo");
+      break;
+    }
+    const QImage fit = full.scaled(kFitWidth, kFitHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    benchmark::DoNotOptimize(fit.constBits());
+  }
+}
+BENCHMARK(BM_FullDecodeThenSmoothScale)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// Keeps each benchmark's mean time so the ratio can be printed after the run.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0)
+        seconds_[run.run_name.function_name] = run.real_accumulated_time / double(run.iterations);
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  double Seconds(const std::string& name) const {
+    const auto it = seconds_.find(name);
+    return it == seconds_.end() ? 0 : it->second;
+  }
+
+ private:
+  std::map<std::string, double> seconds_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  PhotoPath();
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double fit = reporter.Seconds("BM_FitFrameThroughLoader");
+  const double baseline = reporter.Seconds("BM_FullDecodeThenSmoothScale");
+  if (fit > 0 && baseline > 0)
+    std::printf("fit frame %.1f ms, full decode + smooth scale %.1f ms: %.2fx faster (target >= 1.6x)\n",
+                fit * 1e3, baseline * 1e3, baseline / fit);
+  benchmark::Shutdown();
+  return 0;
+}
