@@ -63,6 +63,8 @@ std::shared_ptr<CExifQueryReader> CExifQueryReader::Create(const BYTE* tiff, std
     tiff += sizeof kExifPrefix;
     size -= sizeof kExifPrefix;
   }
+  // Check the header before copying: a whole picture handed in by mistake costs nothing then.
+  if (size < 8 || (std::memcmp(tiff, "II*\0", 4) != 0 && std::memcmp(tiff, "MM\0*", 4) != 0)) return nullptr;
   std::shared_ptr<CExifQueryReader> reader(new CExifQueryReader);
   reader->bytes_.assign(tiff, tiff + size);
   if (!reader->directories_.Parse(reader->bytes_.data(), reader->bytes_.size())) return nullptr;
