@@ -3,18 +3,7 @@
 namespace {
 
 bool IsBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r'); }
-
-bool SameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
-
-// One pair of matching quotes around the whole value goes, as the system's reader does.
-QString Unquote(const QString& value) {
-  if (value.size() >= 2) {
-    const QChar first = value.front();
-    if ((first == QLatin1Char('"') || first == QLatin1Char('\'')) && value.back() == first)
-      return value.mid(1, value.size() - 2);
-  }
-  return value;
-}
+bool IsBlankByte(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 }  // namespace
 
@@ -31,43 +20,75 @@ CProfileDocument::CProfileDocument(const QByteArray& bytes) : bytes_(bytes) {
   const qsizetype first_break = bytes_.indexOf('\n', bom_);
   if (first_break > bom_ && bytes_[first_break - 1] == '\r') newline_ = "\r\n";
 
-  qsizetype pos = bom_;
+  // Trimming and the structure characters are ASCII, so they are found in the UTF-8 bytes
+  // directly; invalid sequences only ever end up inside a name or a value.
+  const char* d = bytes_.constData();
   const qsizetype size = bytes_.size();
+  qsizetype pos = bom_;
   while (pos < size) {
     Line line;
     line.begin = pos;
     const qsizetype brk = bytes_.indexOf('\n', pos);
     line.has_break = brk >= 0;
     line.end = brk < 0 ? size : brk;
-    if (line.has_break && line.end > line.begin && bytes_[line.end - 1] == '\r') --line.end;
+    if (line.has_break && line.end > line.begin && d[line.end - 1] == '\r') --line.end;
     line.next = brk < 0 ? size : brk + 1;
     pos = line.next;
 
-    const QString text = Trim(QString::fromUtf8(bytes_.constData() + line.begin, line.end - line.begin));
-    if (text.isEmpty() || text.front() == QLatin1Char(';')) {
+    qsizetype b = line.begin;
+    qsizetype e = line.end;
+    while (b < e && IsBlankByte(d[b])) ++b;
+    while (e > b && IsBlankByte(d[e - 1])) --e;
+    line.blank = b == e;
+    if (line.blank || d[b] == ';') {
       // blank or comment
-    } else if (text.front() == QLatin1Char('[')) {
-      const qsizetype close = text.lastIndexOf(QLatin1Char(']'));
-      if (close > 0) {
+    } else if (d[b] == '[') {
+      qsizetype close = e - 1;
+      while (close > b && d[close] != ']') --close;
+      if (close > b) {
         line.kind = Kind::kSection;
-        line.name = Trim(text.mid(1, close - 1));
+        line.name_begin = b + 1;
+        line.name_end = close;
       }
     } else {
-      const qsizetype eq = text.indexOf(QLatin1Char('='));
-      if (eq >= 0) {
+      qsizetype eq = b;
+      while (eq < e && d[eq] != '=') ++eq;
+      if (eq < e) {
         line.kind = Kind::kKey;
-        line.name = Trim(text.left(eq));
-        line.value = Unquote(Trim(text.mid(eq + 1)));
+        line.name_begin = b;
+        line.name_end = eq;
+        line.value_begin = eq + 1;
+        line.value_end = e;
       }
     }
-    lines_.push_back(std::move(line));
+    if (line.kind != Kind::kOther) {
+      while (line.name_begin < line.name_end && IsBlankByte(d[line.name_begin])) ++line.name_begin;
+      while (line.name_end > line.name_begin && IsBlankByte(d[line.name_end - 1])) --line.name_end;
+      while (line.value_begin < line.value_end && IsBlankByte(d[line.value_begin])) ++line.value_begin;
+      // One pair of matching quotes around the whole value goes, as the system's reader does.
+      const qsizetype n = line.value_end - line.value_begin;
+      const char q = n >= 2 ? d[line.value_begin] : 0;
+      if ((q == '"' || q == '\'') && d[line.value_end - 1] == q) {
+        ++line.value_begin;
+        --line.value_end;
+      }
+    }
+    lines_.push_back(line);
   }
+}
+
+QString CProfileDocument::Decode(qsizetype begin, qsizetype end) const {
+  return QString::fromUtf8(bytes_.constData() + begin, end - begin);
+}
+
+bool CProfileDocument::NameIs(const Line& line, const QString& wanted) const {
+  return Decode(line.name_begin, line.name_end).compare(wanted, Qt::CaseInsensitive) == 0;
 }
 
 qsizetype CProfileDocument::FindSection(const QString& section) const {
   const QString wanted = Trim(section);
   for (size_t i = 0; i < lines_.size(); ++i)
-    if (lines_[i].kind == Kind::kSection && SameName(lines_[i].name, wanted)) return qsizetype(i);
+    if (lines_[i].kind == Kind::kSection && NameIs(lines_[i], wanted)) return qsizetype(i);
   return -1;
 }
 
@@ -76,7 +97,7 @@ qsizetype CProfileDocument::FindKey(qsizetype section_line, const QString& key) 
   for (size_t i = size_t(section_line) + 1; i < lines_.size(); ++i) {
     const Line& line = lines_[i];
     if (line.kind == Kind::kSection) break;  // a later section of the same name is not merged
-    if (line.kind == Kind::kKey && SameName(line.name, wanted)) return qsizetype(i);
+    if (line.kind == Kind::kKey && NameIs(line, wanted)) return qsizetype(i);
   }
   return -1;
 }
@@ -86,7 +107,8 @@ std::optional<QString> CProfileDocument::Find(const QString& section, const QStr
   if (s < 0) return std::nullopt;
   const qsizetype k = FindKey(s, key);
   if (k < 0) return std::nullopt;
-  return lines_[size_t(k)].value;
+  const Line& line = lines_[size_t(k)];
+  return Decode(line.value_begin, line.value_end);
 }
 
 QByteArray CProfileDocument::WithValue(const QString& section, const QString& key, const QString& value) const {
@@ -102,16 +124,15 @@ QByteArray CProfileDocument::WithValue(const QString& section, const QString& ke
   if (k >= 0) {
     // The key keeps its spelling from the file; only its line is rewritten.
     const Line& line = lines_[size_t(k)];
-    out.replace(line.begin, line.end - line.begin, line.name.toUtf8() + '=' + value.toUtf8());
+    out.replace(line.begin, line.end - line.begin,
+                bytes_.mid(line.name_begin, line.name_end - line.name_begin) + '=' + value.toUtf8());
     return out;
   }
   // A new key goes after the section's last non-blank line, before the blank lines that
   // separate it from the next section.
   size_t last = size_t(s);
   for (size_t i = size_t(s) + 1; i < lines_.size() && lines_[i].kind != Kind::kSection; ++i) {
-    if (lines_[i].kind != Kind::kOther ||
-        !Trim(QString::fromUtf8(bytes_.constData() + lines_[i].begin, lines_[i].end - lines_[i].begin)).isEmpty())
-      last = i;
+    if (!lines_[i].blank) last = i;
   }
   const Line& after = lines_[last];
   const QByteArray key_line = Trim(key).toUtf8() + '=' + value.toUtf8();

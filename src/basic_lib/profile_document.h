@@ -1,6 +1,7 @@
 #pragma once
 // The parsed form of one private-profile file, kept as its raw lines so that a write can change
-// one key and leave every other byte as it was.
+// one key and leave every other byte as it was. Lines are indexed as byte ranges; only the names
+// a look-up meets are decoded, which keeps a look-up in a large language file cheap.
 #include <QByteArray>
 #include <QString>
 
@@ -27,10 +28,16 @@ class CProfileDocument {
     qsizetype end = 0;
     qsizetype next = 0;   // start of the following line
     bool has_break = false;
+    bool blank = true;
     Kind kind = Kind::kOther;
-    QString name;
-    QString value;
+    qsizetype name_begin = 0;  // trimmed name (section or key)
+    qsizetype name_end = 0;
+    qsizetype value_begin = 0;  // trimmed value without its quotes
+    qsizetype value_end = 0;
   };
+
+  QString Decode(qsizetype begin, qsizetype end) const;
+  bool NameIs(const Line& line, const QString& wanted) const;
 
   // Index of the first section line of that name, or -1.
   qsizetype FindSection(const QString& section) const;

@@ -9,6 +9,13 @@ bool IsDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
 
 int Sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
 
+// Sorting a large folder compares millions of characters; most are ASCII.
+char16_t Folded(QChar c) {
+  const char16_t u = c.unicode();
+  if (u < 0x80) return (u >= u'A' && u <= u'Z') ? char16_t(u + 32) : u;
+  return c.toCaseFolded().unicode();
+}
+
 // Classes of the logical compare, from lesser to greater: the period (so that "a.jpg" comes
 // before "a (2).jpg" and "a1.jpg"), a run of digits, any other character.
 enum class Class { kPeriod = 0, kNumber = 1, kChar = 2 };
@@ -52,8 +59,8 @@ int CompareLogical(const QString& a, const QString& b) {
       j = eb;
       continue;
     }
-    const char16_t fa = a[i].toCaseFolded().unicode();
-    const char16_t fb = b[j].toCaseFolded().unicode();
+    const char16_t fa = Folded(a[i]);
+    const char16_t fb = Folded(b[j]);
     if (fa != fb) return fa < fb ? -1 : 1;
     ++i;
     ++j;
