@@ -68,6 +68,9 @@ class CWICImageLoader {
   imaging::BitmapSourcePtr GetUprightBitmap(bool color_managed) const;
   // GetUprightBitmap(false) scaled to exactly width x height.
   imaging::BitmapSourcePtr GetScaledBitmap(UINT width, UINT height) const;
+  // The upright, sRGB picture on the clipboard, with the file at path when it still exists.
+  // False when nothing was placed.
+  bool CopyToClipboard(const QString& path) const;
   // A quarter turn of the orientation, pixels untouched. Returns the new orientation.
   int RotateOrientation(bool clockwise);
 
