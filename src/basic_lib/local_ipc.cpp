@@ -266,17 +266,21 @@ class CWindowConnection : public QObject {
       buffer_.remove(0, static_cast<qsizetype>(consumed));
       idle_.stop();
       Answer answer;
+      bool answered = false;
       busy_ = true;
-      if (std::shared_ptr<CLocalWindow::Impl> window = window_.lock())
+      if (std::shared_ptr<CLocalWindow::Impl> window = window_.lock()) {
         answer = window->Dispatch(request);
-      else
+        answered = true;
+      } else {
         closing_ = true;
+      }
       busy_ = false;
+      // Also when the handler closed its own window: the sender still gets what the handler returned.
+      if (answered) socket_->write(EncodeAnswer(answer));
       if (closing_) {
         Close();
         return;
       }
-      socket_->write(EncodeAnswer(answer));
       idle_.start();
     }
   }

@@ -342,6 +342,28 @@ TEST(LocalIpcInProcess, OwnThreadIsCalledDirectlyAndOtherThreadsThroughItsLoop) 
   EXPECT_EQ(calls, 2);
 }
 
+TEST(LocalIpcInProcess, HandlerMayCloseItsOwnWindow) {
+  std::unique_ptr<CLocalWindow> w;
+  w = std::make_unique<CLocalWindow>(QStringLiteral("self-closing"), [&](const Request&) {
+    w.reset();
+    return LRESULT(9);
+  });
+  const RemoteWindow handle = w->Handle();
+  LRESULT from_thread = 0;
+  QEventLoop loop;
+  std::thread sender([&] {
+    from_thread = SendCopyData(handle, 0, 1, {}, 20000);
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+  loop.exec();
+  sender.join();
+  EXPECT_EQ(from_thread, 9);
+  EXPECT_EQ(w, nullptr);
+  EXPECT_FALSE(FindWindow(QStringLiteral("self-closing")).valid());
+  EXPECT_EQ(SendCopyData(handle, 0, 1, {}, 1000), 0);
+}
+
 TEST(LocalIpcInProcess, ClosedWindowLeavesNoSocket) {
   QString path;
   {
