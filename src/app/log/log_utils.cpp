@@ -75,10 +75,12 @@ void LogAppender::OpenOnce() {
 std::int64_t LogAppender::Flush(const QString& line, bool wait) {
   Append(line);
   OpenOnce();
-  bool owned = mutex_ && mutex_->Wait(0);
-  if (!owned) {
-    if (!wait || !mutex_) return size_;
-    owned = mutex_->Wait(-1);
+  // Without a named mutex (no runtime folder) write unserialised rather than queue forever.
+  bool owned = false;
+  if (mutex_) {
+    owned = mutex_->Wait(0);
+    if (!owned && !wait) return size_;
+    if (!owned) owned = mutex_->Wait(-1);
     if (!owned) return size_;
   }
   std::deque<std::string> lines;
@@ -91,7 +93,7 @@ std::int64_t LogAppender::Flush(const QString& line, bool wait) {
     const qint64 written = file_.write(l.data(), qint64(l.size()));
     if (written > 0) size_ += written;
   }
-  mutex_->Release();
+  if (owned) mutex_->Release();
   return size_;
 }
 
