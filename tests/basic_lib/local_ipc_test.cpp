@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QTimer>
@@ -370,6 +371,10 @@ TEST(LocalIpcInProcess, ClosedWindowLeavesNoSocket) {
     CLocalWindow w(QStringLiteral("short-lived"), [](const Request&) { return LRESULT(1); });
     path = SocketPath(w.Handle());
     EXPECT_TRUE(QFile::exists(path));
+    // Only this user may reach the windows.
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    EXPECT_EQ(QFileInfo(QFileInfo(path).absolutePath()).permissions() & others, QFileDevice::Permissions());
     EXPECT_TRUE(FindWindow(QStringLiteral("short-lived")).valid());
   }
   EXPECT_FALSE(QFile::exists(path));
