@@ -101,6 +101,18 @@ TEST_F(ProfileTest, ReadsWithTheSystemRules) {
   }
 }
 
+TEST_F(ProfileTest, LongValuesAreCutAtTheBufferSize) {
+  // Callers read into 256 units first and read again into 4096 when the result fills the buffer.
+  const QString file = Path("long.ini");
+  WriteAll(file, "[s]\nshort=" + QByteArray(300, 'a') + "\nlong=" + QByteArray(5000, 'b') + "\n");
+  char16_t buffer[4096];
+  EXPECT_EQ(profile::GetString("s", "short", "\n", buffer, 256, file), 255u);
+  EXPECT_EQ(profile::GetString("s", "short", "\n", buffer, 4096, file), 300u);
+  EXPECT_EQ(profile::GetString("s", "long", "\n", buffer, 4096, file), 4095u);
+  EXPECT_EQ(buffer[4095], u'\0');
+  EXPECT_EQ(buffer[4094], u'b');
+}
+
 TEST_F(ProfileTest, SizeZeroWritesNothing) {
   char16_t sentinel = u'#';
   EXPECT_EQ(profile::GetString("a", "x", "def", &sentinel, 0, Path("none.ini")), 0u);
