@@ -33,7 +33,8 @@ class CMemoryReader : public CByteReader {
 class CFileReader : public CByteReader {
  public:
   explicit CFileReader(const QString& path) : file_(path) {}
-  bool Open() { return file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || file_.open(QIODevice::ReadOnly); }
+  // Buffered: GIF and PNG readers ask for a few bytes at a time.
+  bool Open() { return file_.open(QIODevice::ReadOnly); }
   std::int64_t Read(void* data, std::int64_t size) override {
     const qint64 n = file_.read(static_cast<char*>(data), size);
     return n < 0 ? 0 : n;

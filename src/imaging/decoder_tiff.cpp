@@ -99,6 +99,39 @@ class CTiffFrame : public CFrameDecode {
     return S_OK;
   }
 
+  // 8-bit CMYK in strips is handed on as ink, so that a CMYK profile sees the real values.
+  HRESULT RenderCmyk(UINT, UINT, QImage* out) override {
+    Session s;
+    if (!s.Open(bytes_)) return E_FAIL;
+    TIFF* t = s.tiff.get();
+    if (!TIFFSetDirectory(t, tdir_t(directory_))) return WINCODEC_ERR_BADIMAGE;
+    uint16_t photometric = 0, bits = 0, samples = 0, planar = PLANARCONFIG_CONTIG, inkset = INKSET_CMYK;
+    uint32_t w = 0, h = 0;
+    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
+    TIFFGetFieldDefaulted(t, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(t, TIFFTAG_INKSET, &inkset);
+    if (photometric != PHOTOMETRIC_SEPARATED || bits != 8 || samples != 4 || planar != PLANARCONFIG_CONTIG ||
+        inkset != INKSET_CMYK || TIFFIsTiled(t) || w != info_.width || h != info_.height) {
+      return E_NOTIMPL;
+    }
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &orientation);
+    if (orientation != ORIENTATION_TOPLEFT) return E_NOTIMPL;
+    if (TIFFScanlineSize64(t) != std::uint64_t(w) * 4) return E_NOTIMPL;
+    QImage ink;
+    HRESULT hr = AllocateImage(w, h, QImage::Format_RGBA8888, &ink);
+    if (FAILED(hr)) return hr;
+    for (uint32_t y = 0; y < h; ++y) {
+      if (TIFFReadScanline(t, ink.scanLine(int(y)), y, 0) < 0) return WINCODEC_ERR_BADIMAGE;
+    }
+    *out = std::move(ink);
+    return S_OK;
+  }
+
   HRESULT GetMetadataQueryReader(MetadataQueryReaderPtr* reader) override {
     if (!reader) return E_INVALIDARG;
     *reader = nullptr;

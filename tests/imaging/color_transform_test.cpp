@@ -83,6 +83,8 @@ TEST(ColorTransform, AgreesWithAnIndependentTransformToSrgb) {
   const Case cases[] = {
       {"icc/adobe_rgb_canon_eos_7d.jpg", {256, 384, 64, 64}, "imaging/adobe_rgb_crop_srgb.png"},
       {"icc/cmyk_swop_multi_icc_segments.jpg", {40, 40, 64, 64}, "imaging/cmyk_swop_crop_srgb.png"},
+      // made with `tificc in.tif out.tif`
+      {"icc/cmyk_fogra39.tif", {300, 300, 64, 64}, "imaging/cmyk_fogra39_crop_srgb.png"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
