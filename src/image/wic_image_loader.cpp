@@ -332,14 +332,25 @@ BitmapSourcePtr CWICImageLoader::GetScaledBitmap(UINT width, UINT height) const 
 bool CWICImageLoader::RenderImage(UINT width, UINT height, bool color_manage, FCObjImage& image) const {
   if (!source_ || width == 0 || height == 0) return false;
   ImagingFactory& factory = ImagingFactory::Instance();
-  BitmapSourcePtr source;
-  if (FAILED(factory.ConvertBitmapSource(PixelFormat::BGRA32, source_, &source)) || !source) return false;
+  // Opaque and premultiplied pixels scale as they are; converting them to straight BGRA first
+  // would cost a pass over the full-size picture (the scaler works premultiplied).
+  PixelFormat format = PixelFormat::Undefined;
+  source_->GetPixelFormat(&format);
+  const bool scale_as_is = format == PixelFormat::BGR32 || format == PixelFormat::PBGRA32;
+  BitmapSourcePtr source = source_;
+  if (!scale_as_is && (FAILED(factory.ConvertBitmapSource(PixelFormat::BGRA32, source_, &source)) || !source))
+    return false;
 
   // Scaled first (a JPEG frame behind the scaler decodes at a reduced DCT size), so the colour
   // transform and the turn work on the small picture only.
   const UINT transform = GetTransform();
   if (TransformSwapsSides(transform)) std::swap(width, height);
   source = Scale(source, width, height, imaging::WICBitmapInterpolationModeFant);
+  if (scale_as_is) {
+    BitmapSourcePtr converted;
+    if (FAILED(factory.ConvertBitmapSource(PixelFormat::BGRA32, source, &converted)) || !converted) return false;
+    source = converted;
+  }
   if (color_manage && color_context_) source = ColorTransform(source, color_context_, false);
   if (transform != 0) {
     BitmapSourcePtr bitmap = Materialise(source);
