@@ -3,6 +3,7 @@
 #include "basic_lib/profile.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QString>
 
@@ -18,7 +19,7 @@ namespace {
 QString FuzzFile() {
   static const QString path = [] {
     // Memory-backed when possible: every write syncs, which on a disk would be most of the time.
-    std::string name = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    std::string name = ::access("/dev/shm", W_OK) == 0 ? std::string("/dev/shm") : QDir::tempPath().toStdString();
     name += "/fuzz_profile_XXXXXX";
     const int fd = ::mkstemp(name.data());
     if (fd < 0) std::abort();
