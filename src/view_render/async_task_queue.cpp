@@ -14,14 +14,8 @@ CAsyncTaskQueue::~CAsyncTaskQueue() {
 }
 
 void CAsyncTaskQueue::AddTask(CAsyncTask* task) {
-  std::shared_ptr<CAsyncTask> owned;
-  try {
-    owned.reset(task);
-  } catch (...) {
-    delete task;
-    throw;
-  }
-  AddTask(std::move(owned));
+  // If the shared state cannot be allocated, shared_ptr deletes the task itself and the error goes on.
+  AddTask(std::shared_ptr<CAsyncTask>(task));
 }
 
 void CAsyncTaskQueue::AddTask(std::shared_ptr<CAsyncTask> task) {
