@@ -73,7 +73,6 @@ BitmapSourcePtr PreparePixels(const CWICImageLoader& loader, ContainerFormat con
 bool Save(const CWICImageLoader& loader, const QString& path, int quality) {
   try {
     if (path.isEmpty() || !loader.GetSource()) return false;
-    file_ops::MakeWritable(path);
     const ContainerFormat container = ContainerFor(path);
     if (container == ContainerFormat::Unknown) return false;
 
@@ -84,14 +83,18 @@ bool Save(const CWICImageLoader& loader, const QString& path, int quality) {
       options.icc = loader.GetColorContext()->Profile();
     const BitmapSourcePtr pixels = PreparePixels(loader, container, options);
     if (!pixels) return false;
+    file_ops::MakeWritable(path);
 
-    const QString temp = file_ops::CreateTempSibling(path);
+    // Through a link the file it points at is replaced, not the link.
+    const QFileInfo info(path);
+    const QString target = info.isSymLink() ? info.symLinkTarget() : path;
+    const QString temp = file_ops::CreateTempSibling(target);
     if (temp.isEmpty()) return false;
     if (FAILED(imaging::EncodeToFile(container, pixels, options, temp))) {
       QFile::remove(temp);
       return false;
     }
-    return file_ops::CommitReplace(temp, path);
+    return file_ops::CommitReplace(temp, target);
   } catch (const std::exception&) {
     return false;
   }

@@ -137,6 +137,16 @@ TEST(ImageEncoderTest, ReadOnlyTargetIsMadeWritableButReadOnlyFolderFails) {
   EXPECT_TRUE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
 }
 
+TEST(ImageEncoderTest, SavingThroughALinkReplacesTheFileItPointsAt) {
+  const QString real = Fresh("real.png");
+  ASSERT_TRUE(WriteAll(real, "old"));
+  const QString link = QFileInfo(real).absolutePath() + "/link.png";
+  ASSERT_TRUE(QFile::link(real, link));
+  ASSERT_TRUE(image_encoder::Save(*LoaderOf(Quadrants(false)), link, 90));
+  EXPECT_TRUE(QFileInfo(link).isSymLink());
+  EXPECT_EQ(Upright(real).size(), QSize(16, 16));
+}
+
 TEST(ImageEncoderTest, FullDiskKeepsTheOldTargetIntact) {
   // A file size limit makes every write past it fail, as a full disk does.
   QImage noise(300, 300, QImage::Format_ARGB32);
