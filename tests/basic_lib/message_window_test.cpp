@@ -268,6 +268,8 @@ void ThreadTimerProc(HWND hwnd, UINT message, UINT_PTR id, DWORD) {
 }
 
 TEST(MessageWindow, ThreadTimersCallTheirProcUntilKilled) {
+  g_thread_timer_calls = 0;
+  g_thread_timer_id = 0;
   EXPECT_EQ(SetTimer(0, 0, 10, nullptr), 0u);  // nowhere to deliver
   const UINT_PTR id = SetTimer(0, 0, 10, &ThreadTimerProc);
   ASSERT_NE(id, 0u);
