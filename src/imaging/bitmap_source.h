@@ -13,8 +13,10 @@ class IRenderable {
   virtual ~IRenderable() = default;
   // The whole picture in the source's own pixel format.
   virtual HRESULT Render(QImage* out) = 0;
-  // A picture of at least min_width x min_height in the source's format, smaller than the full
-  // size when the source can decode reduced cheaply (a JPEG's DCT scaling); else the full picture.
+  // A picture of at least min_width x min_height, smaller than the full size when the source can
+  // decode reduced cheaply (a JPEG's DCT scaling); else the full picture. Its format may be one
+  // that converts to the source's format without loss (opaque BGR32 for BGRA32): the caller
+  // converts after scaling, on the smaller picture.
   virtual HRESULT RenderReduced(UINT min_width, UINT min_height, QImage* out) {
     (void)min_width;
     (void)min_height;

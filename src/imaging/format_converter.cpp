@@ -57,6 +57,11 @@ HRESULT CFormatConverter::RenderReduced(UINT min_width, UINT min_height, QImage*
   QImage image;
   HRESULT hr = RenderSourceReduced(source_.get(), min_width, min_height, &image);
   if (FAILED(hr)) return hr;
+  // Opaque pixels scale faster as they are; the scaler converts its smaller result.
+  if (image.format() == QImage::Format_RGB32 && (format_ == PixelFormat::BGRA32 || format_ == PixelFormat::PBGRA32)) {
+    *out = std::move(image);
+    return S_OK;
+  }
   hr = Convert(&image);
   if (FAILED(hr)) return hr;
   *out = std::move(image);

@@ -1,5 +1,6 @@
 #include "imaging/scaler.h"
 
+#include "imaging/format_converter.h"
 #include "imaging/pixel_buffer.h"
 
 namespace imaging {
@@ -39,6 +40,8 @@ HRESULT CBitmapScaler::Render(QImage* out) {
   HRESULT hr = RenderSourceReduced(source_.get(), width_, height_, &image);
   if (FAILED(hr)) return hr;
   hr = ScaleImage(&image, width_, height_, mode_);
+  if (FAILED(hr)) return hr;
+  hr = ConvertImage(&image, format_);
   if (FAILED(hr)) return hr;
   *out = std::move(image);
   return S_OK;
