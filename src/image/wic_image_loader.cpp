@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <exception>
 
 using imaging::BitmapPtr;
 using imaging::BitmapSourcePtr;
@@ -167,7 +166,7 @@ void CWICImageLoader::Load(const QString& path) {
       index = WidestFrame(widths);
     }
     if (!LoadFrame(index)) Close();
-  } catch (const std::exception&) {
+  } catch (...) {
     Close();
   }
 }
@@ -193,7 +192,7 @@ bool CWICImageLoader::LoadFrame(UINT index) {
     ReadMetadata(metadata_, *frame);
     if (!system_info::IsWindows8OrLater() && !CAppConfig::Instance().orientation_by_tag) metadata_.orientation = 0;
     return true;
-  } catch (const std::exception&) {
+  } catch (...) {
     return false;
   }
 }
@@ -257,7 +256,7 @@ WICImageLoaderPtr CWICImageLoader::OpenImageFile(const QString& path) {
     if (loader->GetSize().cx != 0) return loader;
     if (auto qt = LoadWithQt(path)) return qt;
     return LoadWithPlugin(path);
-  } catch (const std::exception&) {
+  } catch (...) {
     return nullptr;
   }
 }
@@ -309,7 +308,7 @@ BitmapSourcePtr CWICImageLoader::GetUprightBitmap(bool color_managed) const {
       if (!bitmap) return nullptr;
     }
     return FlipRotate(bitmap, GetTransform());
-  } catch (const std::exception&) {
+  } catch (...) {
     return nullptr;
   }
 }
@@ -324,7 +323,7 @@ BitmapSourcePtr CWICImageLoader::GetScaledBitmap(UINT width, UINT height) const 
     if (scaled == upright) return upright;
     BitmapSourcePtr bitmap = Materialise(scaled);
     return bitmap ? bitmap : upright;
-  } catch (const std::exception&) {
+  } catch (...) {
     return nullptr;
   }
 }
@@ -383,7 +382,7 @@ bool CWICImageLoader::RenderToDeviceBitmap(UINT width, UINT height, QImage& bitm
     FCObjImage image;
     if (!RenderImage(width, height, !options.ignore_embedded_icc, image)) return false;
     return PaintOnCanvas(image, options, bitmap);
-  } catch (const std::exception&) {
+  } catch (...) {
     return false;
   }
 }
@@ -405,7 +404,7 @@ QImage CWICImageLoader::MakeThumbnail(const QString& path, UINT max_side) {
     FCObjImage image;
     if (!loader->RenderImage(width, height, true, image)) return {};
     return image.ToQImage().copy();
-  } catch (const std::exception&) {
+  } catch (...) {
     return {};
   }
 }
@@ -435,7 +434,7 @@ CWICImageLoader::Thumbnail CWICImageLoader::RequestThumbnail(const QString& path
       default:
         break;
     }
-  } catch (const std::exception&) {
+  } catch (...) {
     result = Thumbnail();
   }
   return result;
@@ -456,7 +455,7 @@ bool CWICImageLoader::ThumbnailToDeviceBitmap(const QImage& thumbnail, UINT widt
     FCObjImage image;
     if (!image.CreateFromSource(source, PixelFormat::PBGRA32)) return false;
     return PaintOnCanvas(image, options, bitmap);
-  } catch (const std::exception&) {
+  } catch (...) {
     return false;
   }
 }
