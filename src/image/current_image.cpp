@@ -1,0 +1,346 @@
+#include "image/current_image.h"
+
+#include "app/app_config.h"
+#include "app/language.h"
+#include "app/log/my_log.h"
+#include "basic_lib/message_window.h"
+#include "basic_lib/paths.h"
+#include "basic_lib/printing.h"
+#include "basic_lib/system_info.h"
+#include "image/image_encoder.h"
+#include "image/image_format.h"
+#include "imaging/factory.h"
+#include "view_render/async_task_queue.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QPrinter>
+#include <QRandomGenerator>
+#include <QThread>
+#include <QWidget>
+
+#include <chrono>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr int kRotateQuality = 95;
+constexpr int kCopyQuality = 90;
+constexpr int kTempNameAttempts = 100;
+
+std::mutex g_hook_lock;
+CCurrentImage::MessageHook g_message_hook;
+
+void ShowWarningBox(const QString& text) {
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+  QWidget* parent = QApplication::activeWindow();
+  QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(), text, QMessageBox::Ok, parent);
+  box.exec();
+}
+
+QByteArray Native(const QString& path) { return QFile::encodeName(path); }
+
+SIZE UprightSize(const WICImageLoaderPtr& loader) { return loader ? loader->GetSize() : SIZE{0, 0}; }
+
+}  // namespace
+
+CCurrentImage& CCurrentImage::Instance() {
+  static CCurrentImage instance;
+  return instance;
+}
+
+CCurrentImage::CCurrentImage() : encode_(image_encoder::Save), owner_context_(std::make_unique<QObject>()) {}
+
+CCurrentImage::~CCurrentImage() {
+  WaitForPrint();
+  queue_.reset();
+}
+
+void CCurrentImage::SetEncoder(EncodeFunction encode) { encode_ = encode ? std::move(encode) : image_encoder::Save; }
+
+void CCurrentImage::SetMessageHook(MessageHook hook) {
+  std::lock_guard<std::mutex> guard(g_hook_lock);
+  g_message_hook = std::move(hook);
+}
+
+void CCurrentImage::ShowSaveError() {
+  const QString text = GetLanguageString(QStringLiteral("FILE"), QStringLiteral("SAVE_ERROR"));
+  MessageHook hook;
+  {
+    std::lock_guard<std::mutex> guard(g_hook_lock);
+    hook = g_message_hook;
+  }
+  if (hook) {
+    hook(text);
+  } else {
+    ShowWarningBox(text);
+  }
+}
+
+QString CCurrentImage::TempFolder() {
+  const QString folder = paths::UserDataFolder() + QStringLiteral("temp/");
+  QDir().mkpath(folder);
+  return folder;
+}
+
+CAsyncTaskQueue& CCurrentImage::GetTaskQueue() {
+  if (!queue_) queue_ = std::make_unique<CAsyncTaskQueue>();
+  return *queue_;
+}
+
+QString CCurrentImage::GetPath() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return path_;
+}
+
+WICImageLoaderPtr CCurrentImage::GetLoader() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return loader_;
+}
+
+void CCurrentImage::Open(const QString& path) {
+  if (queue_) queue_->CancelAll();
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    path_ = path;
+    loader_.reset();
+  }
+  preview_flag_ = 0;
+  preview_.reset();
+  WICImageLoaderPtr loader;
+  if (paths::FileExists(path)) loader = CWICImageLoader::OpenImageFile(path);
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    loader_ = loader;
+  }
+  if (observer_) observer_->OnCurrentImageOpened(path, loader ? loader->GetMetadata() : ImageMetadata(), UprightSize(loader));
+}
+
+void CCurrentImage::Close() {
+  if (queue_) queue_->CancelAll();
+  preview_flag_ = 0;
+  preview_.reset();
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    loader_.reset();
+  }
+  queue_.reset();
+}
+
+void CCurrentImage::CapturePreview(const QImage& displayed) {
+  preview_flag_ = 1;
+  if (displayed.isNull()) return;
+  UINT held_width = 0, held_height = 0;
+  if (preview_ && FAILED(preview_->GetSize(&held_width, &held_height))) held_width = 0;
+  if (preview_ && held_width >= UINT(displayed.width())) return;
+  // The displayed bitmap is premultiplied BGRA over the canvas; its alpha byte carries nothing.
+  const QImage pixels = displayed.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  imaging::BitmapPtr bitmap;
+  if (SUCCEEDED(imaging::ImagingFactory::Instance().CreateBitmapFromMemory(
+          UINT(pixels.width()), UINT(pixels.height()), imaging::PixelFormat::BGR32, UINT(pixels.bytesPerLine()),
+          UINT(pixels.sizeInBytes()), pixels.constBits(), &bitmap))) {
+    preview_ = bitmap;
+  }
+}
+
+void CCurrentImage::WaitForTasks() {
+  if (QThread::currentThread() != owner_context_->thread()) {
+    // The queue and its window belong to the UI thread; a worker asks that thread to wait.
+    QMetaObject::invokeMethod(owner_context_.get(), [this] { WaitForTasks(); }, Qt::BlockingQueuedConnection);
+    return;
+  }
+  GetTaskQueue().WaitAll();
+}
+
+bool CCurrentImage::CopyToClipboard() {
+  const WICImageLoaderPtr loader = GetLoader();
+  WaitForTasks();
+  return loader && loader->CopyToClipboard(GetPath());
+}
+
+bool CCurrentImage::Encode(const CWICImageLoader& loader, const QString& path, int quality) {
+  return encode_ && encode_(loader, path, quality);
+}
+
+bool CCurrentImage::IsCurrentFile(const QString& path, const QString& target) const {
+  if (path.isEmpty() || target.isEmpty()) return false;
+  if (path == target) return true;
+  // The same file under another spelling (a link, "..", a relative path) is still the current file.
+  const QString a = QFileInfo(path).canonicalFilePath();
+  return !a.isEmpty() && a == QFileInfo(target).canonicalFilePath();
+}
+
+SafeWrite CCurrentImage::PrepareSafeWrite(const QString& target) {
+  SafeWrite write;
+  write.target = target;
+  const QFileInfo info(target);
+  if (!info.exists() && !info.isSymLink()) {
+    write.temp = target;
+    return write;
+  }
+  // Through a link the file it points at is replaced, so the link stays.
+  if (info.isSymLink() && info.exists()) write.target = info.canonicalFilePath();
+  const QString folder = paths::Folder(QFileInfo(write.target).absoluteFilePath());
+  const QString extension = paths::Extension(write.target);
+  for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+    const auto ticks = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                           .count();
+    const QString name = folder + QStringLiteral("tmp%1%2%3")
+                                      .arg(static_cast<quint32>(ticks))
+                                      .arg(QRandomGenerator::global()->bounded(32768))
+                                      .arg(extension);
+    if (!QFileInfo::exists(name) && !QFileInfo(name).isSymLink()) {
+      write.temp = name;
+      break;
+    }
+  }
+  return write;
+}
+
+bool CCurrentImage::CommitSafeWrite(const SafeWrite& write) {
+  if (write.temp.isEmpty()) return false;
+  if (write.temp == write.target) return true;
+  const QByteArray temp = Native(write.temp);
+  const QByteArray target = Native(write.target);
+  struct stat st {};
+  if (::stat(temp.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  // The new file takes the old one's permissions (writable by its owner, as a saved file must be).
+  if (::stat(target.constData(), &st) == 0 && S_ISREG(st.st_mode)) {
+    ::chmod(temp.constData(), (st.st_mode & 07777) | S_IWUSR);
+  }
+  // One rename: the target is either the old file or the new one, never missing or half-written.
+  if (::rename(temp.constData(), target.constData()) != 0) {
+    ::unlink(temp.constData());
+    return false;
+  }
+  return true;
+}
+
+bool CCurrentImage::SaveLoader(const WICImageLoaderPtr& loader, const QString& current_path, const QString& target,
+                               int quality) {
+  const bool is_current = IsCurrentFile(current_path, target);
+  const SafeWrite write = PrepareSafeWrite(target);
+  bool ok = !write.temp.isEmpty() && Encode(*loader, write.temp, quality);
+  if (ok) {
+    // A rename does not need the file released, but the reopen below must read the new file.
+    if (is_current) loader->Close();
+    ok = CommitSafeWrite(write);
+    if (is_current) loader->Load(current_path);
+  } else if (!write.temp.isEmpty()) {
+    // A new target or a temporary name is ours alone: what a failed encode left there is litter.
+    QFile::remove(write.temp);
+  }
+  if (!ok) VLOG() << "Save failed:" << target;
+  return ok;
+}
+
+bool CCurrentImage::SaveAs(const QString& target, int quality) {
+  const WICImageLoaderPtr loader = GetLoader();
+  if (!loader) return false;
+  WaitForTasks();
+  const bool ok = SaveLoader(loader, GetPath(), target, quality);
+  if (!ok) ShowSaveError();
+  return ok;
+}
+
+bool CCurrentImage::SaveResized(const QString& target, UINT width, UINT height, bool* was_current, HWND notify_window) {
+  bool current = false;
+  bool ok = false;
+  std::unique_lock<std::mutex> guard(lock_);
+  const QString path = path_;
+  const WICImageLoaderPtr loader = loader_;
+  guard.unlock();
+  if (loader && width > 0 && height > 0) {
+    WaitForTasks();
+    const imaging::BitmapSourcePtr scaled = loader->GetScaledBitmap(width, height);
+    if (scaled) {
+      current = IsCurrentFile(path, target);
+      // No decoder behind it: no metadata blocks are copied and the pixels are already upright.
+      const auto resized = std::make_shared<CWICImageLoader>(scaled, loader->GetColorContext());
+      // The current picture's loader is not touched here: the replace is a rename, and the
+      // receiver of the notice reopens the file on its own thread.
+      ok = SaveLoader(resized, QString(), target, CAppConfig::Instance().save_jpeg_quality);
+    }
+  }
+  if (was_current) *was_current = current;
+  if (notify_window) PostMessageW(notify_window, WM_RESIZE_SAVE_DONE, WPARAM(ok ? 1 : 0), LPARAM(current ? 1 : 0));
+  return ok;
+}
+
+void CCurrentImage::ReportSize(const WICImageLoaderPtr& loader) {
+  if (observer_) observer_->OnCurrentImageSizeChanged(UprightSize(loader));
+}
+
+void CCurrentImage::Rotate(bool clockwise) {
+  const WICImageLoaderPtr loader = GetLoader();
+  if (!loader) return;
+  if (preview_) {
+    imaging::ImagingFactory& factory = imaging::ImagingFactory::Instance();
+    imaging::BitmapSourcePtr turned;
+    imaging::BitmapPtr kept;
+    const UINT transform = clockwise ? imaging::WICBitmapTransformRotate90 : imaging::WICBitmapTransformRotate270;
+    if (SUCCEEDED(factory.CreateBitmapFlipRotator(preview_, transform, &turned)) &&
+        SUCCEEDED(factory.CreateBitmapFromSource(turned, &kept))) {
+      preview_ = kept;
+    } else {
+      // A preview that no longer matches the picture must not be painted.
+      preview_.reset();
+    }
+  }
+  const int orientation = loader->RotateOrientation(clockwise);
+  const QString path = GetPath();
+  const int format = GetImageFormat(path);
+  if (CAppConfig::Instance().rotate_auto_save && IsWritableFormat(format)) {
+    WaitForTasks();
+    const bool tagged = system_info::IsWindows8OrLater() && format == IMAGE_FORMAT_JPEG &&
+                        image_encoder::WriteOrientationTag(path, orientation);
+    if (!tagged) SaveAs(path, kRotateQuality);
+  }
+  ReportSize(GetLoader());
+}
+
+bool CCurrentImage::Print() {
+  const WICImageLoaderPtr loader = GetLoader();
+  const QString path = GetPath();
+  if (!loader || !paths::FileExists(path)) return false;
+  QString print_path = path;
+  if (!IsWritableFormat(GetImageFormat(path))) {
+    print_path = TempFolder() + QStringLiteral("tempprint.jpg");
+    if (!SaveAs(print_path, kCopyQuality)) return false;
+  }
+  std::unique_ptr<QPrinter> printer = printing::AskPrinter(QApplication::activeWindow());
+  if (!printer) return false;
+  WaitForPrint();
+  // The dialog needs the UI thread; decoding and drawing the page do not.
+  print_thread_ = std::thread([print_path, printer = std::move(printer)]() mutable {
+    if (!printing::PrintImageFile(print_path, *printer)) VLOG() << "Print failed:" << print_path;
+  });
+  return true;
+}
+
+void CCurrentImage::WaitForPrint() {
+  if (print_thread_.joinable()) print_thread_.join();
+}
+
+shell::WallpaperMethod CCurrentImage::SetAsWallpaper() {
+  const WICImageLoaderPtr loader = GetLoader();
+  if (!loader) return shell::WallpaperMethod::None;
+  WaitForTasks();
+  const imaging::BitmapSourcePtr upright = loader->GetUprightBitmap(false);
+  if (!upright) {
+    VLOG() << "SetWallpaper failed,result:no picture";
+    return shell::WallpaperMethod::None;
+  }
+  const CWICImageLoader copy(upright, loader->GetColorContext());
+  const QString wallpaper = TempFolder() + QStringLiteral("wallpaper.jpg");
+  if (!Encode(copy, wallpaper, kCopyQuality)) {
+    VLOG() << "SetWallpaper failed,result:save " << wallpaper;
+    return shell::WallpaperMethod::None;
+  }
+  return shell::SetWallpaper(wallpaper, [](const QString& line) { VLOG() << line; });
+}

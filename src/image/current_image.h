@@ -1,0 +1,121 @@
+#pragma once
+// The one owner of the file being viewed: its path, its loader, the task queue of its pre-render
+// work and a preview that keeps a turned picture on screen until the view has re-rendered.
+// Every write of the picture goes through here: the queue is waited for first, the picture is
+// encoded into a temporary file beside the target, and one rename replaces the target, so a
+// failed write never touches the file on disk.
+//
+// UI thread only, except SaveResized (any thread while the UI thread runs its event loop).
+#include "basic_lib/shell.h"
+#include "basic_lib/win_types.h"
+#include "image/image_metadata.h"
+#include "image/wic_image_loader.h"
+#include "imaging/wic.h"
+
+#include <QImage>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class CAsyncTaskQueue;
+class QObject;
+
+// Posted to the window given to SaveResized: wParam = success, lParam = 1 when the current file
+// was overwritten (the receiver reopens it).
+constexpr UINT WM_RESIZE_SAVE_DONE = WM_APP + 0x205;
+
+// Told what is open, for the window title and the information views.
+class ICurrentImageObserver {
+ public:
+  virtual ~ICurrentImageObserver() = default;
+  // After Open: a missing or unreadable file comes with empty metadata and a size of 0 x 0.
+  virtual void OnCurrentImageOpened(const QString& path, const ImageMetadata& metadata, SIZE size) = 0;
+  // After a rotation: the new upright size.
+  virtual void OnCurrentImageSizeChanged(SIZE size) = 0;
+};
+
+// Where a write goes: target is what the caller asked for, temp what is written first (the
+// target itself when it did not exist, else an unused name in the target's folder).
+struct SafeWrite {
+  QString target;
+  QString temp;
+};
+
+class CCurrentImage {
+ public:
+  static CCurrentImage& Instance();
+
+  CCurrentImage();
+  // Waits for the queue's running tasks and for a print job still drawing.
+  ~CCurrentImage();
+  CCurrentImage(const CCurrentImage&) = delete;
+  CCurrentImage& operator=(const CCurrentImage&) = delete;
+
+  void SetObserver(ICurrentImageObserver* observer) { observer_ = observer; }
+
+  // The picture encoder used by every write (tests inject failures here).
+  using EncodeFunction = std::function<bool(const CWICImageLoader& loader, const QString& path, int quality)>;
+  void SetEncoder(EncodeFunction encode);
+
+  // Shows a failure to the user; the default is a warning box over the active window. Tests
+  // capture the text instead.
+  using MessageHook = std::function<void(const QString& text)>;
+  static void SetMessageHook(MessageHook hook);
+
+  void Open(const QString& path);
+  void Close();
+
+  // The bitmap on screen just before a rotation; kept when wider than the one held.
+  void CapturePreview(const QImage& displayed);
+  bool CopyToClipboard();
+  // False (and the "SAVE_ERROR" text shown) when the file could not be written.
+  bool SaveAs(const QString& target, int quality);
+  // The current picture scaled to width x height into target with the configured JPEG quality.
+  // Posts WM_RESIZE_SAVE_DONE to notify_window when it is not 0. Does not show failures: the
+  // receiver of the message does.
+  bool SaveResized(const QString& target, UINT width, UINT height, bool* was_current, HWND notify_window = 0);
+  void Rotate(bool clockwise);
+  // False when nothing could be handed to the printer (no picture, cancelled dialog).
+  bool Print();
+  // Waits for a print job still drawing its page.
+  void WaitForPrint();
+  shell::WallpaperMethod SetAsWallpaper();
+  void WaitForTasks();
+
+  static SafeWrite PrepareSafeWrite(const QString& target);
+  static bool CommitSafeWrite(const SafeWrite& write);
+
+  // The queue of the current picture's pre-render tasks, made on first use.
+  CAsyncTaskQueue& GetTaskQueue();
+  QString GetPath() const;
+  WICImageLoaderPtr GetLoader() const;
+  bool HasPreview() const { return preview_flag_ != 0; }
+  const imaging::BitmapSourcePtr& GetPreview() const { return preview_; }
+
+  // The per-user temporary folder that holds the print and wallpaper copies.
+  static QString TempFolder();
+
+ private:
+  bool SaveLoader(const WICImageLoaderPtr& loader, const QString& path, const QString& target, int quality);
+  bool Encode(const CWICImageLoader& loader, const QString& path, int quality);
+  bool IsCurrentFile(const QString& path, const QString& target) const;
+  void ReportSize(const WICImageLoaderPtr& loader);
+  static void ShowSaveError();
+
+  // Guards path_ and loader_, which SaveResized reads from its worker.
+  mutable std::mutex lock_;
+  QString path_;
+  WICImageLoaderPtr loader_;
+  std::unique_ptr<CAsyncTaskQueue> queue_;
+  int preview_flag_ = 0;
+  imaging::BitmapSourcePtr preview_;
+
+  ICurrentImageObserver* observer_ = nullptr;
+  EncodeFunction encode_;
+  // Lives on the creating thread; SaveResized waits for the queue through it.
+  std::unique_ptr<QObject> owner_context_;
+  std::thread print_thread_;
+};

@@ -1,0 +1,548 @@
+#include "image/current_image.h"
+
+#include "app/app_config.h"
+#include "app/language.h"
+#include "app/log/my_log.h"
+#include "basic_lib/message_window.h"
+#include "basic_lib/paths.h"
+#include "basic_lib/printing.h"
+#include "basic_lib/shell.h"
+#include "image/image_encoder.h"
+#include "common/test_env.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+QByteArray ReadAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool WriteAll(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QString FreshFolder() {
+  static int n = 0;
+  const QString dir = test_env::HomeDir() + QStringLiteral("/cur%1/").arg(++n);
+  QDir().mkpath(dir);
+  return dir;
+}
+
+// Left half red, right half blue: easy to find again on a printed page.
+QImage TwoHalves(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) image.setPixel(x, y, x < width / 2 ? qRgb(220, 20, 20) : qRgb(20, 20, 220));
+  return image;
+}
+
+QSize DecodedSize(const QString& path) {
+  const WICImageLoaderPtr loader = CWICImageLoader::OpenImageFile(path);
+  if (!loader) return {};
+  const SIZE size = loader->GetSize();
+  return QSize(int(size.cx), int(size.cy));
+}
+
+QStringList FolderEntries(const QString& folder) {
+  return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// Runs the event loop until done() holds; the test fails on its own if it never does.
+bool PumpUntil(const std::function<bool()>& done) {
+  QDeadlineTimer deadline(60000);
+  while (!done()) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+struct RecordingObserver : ICurrentImageObserver {
+  void OnCurrentImageOpened(const QString& path, const ImageMetadata&, SIZE size) override {
+    opened_path = path;
+    opened_size = QSize(int(size.cx), int(size.cy));
+  }
+  void OnCurrentImageSizeChanged(SIZE size) override { changed_size = QSize(int(size.cx), int(size.cy)); }
+  QString opened_path;
+  QSize opened_size{-1, -1};
+  QSize changed_size{-1, -1};
+};
+
+class CurrentImageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    paths::SetProgramFolderForTesting(QStringLiteral(VISTRA_SOURCE_DIR));
+    CCurrentImage::SetMessageHook([this](const QString& text) { messages_.push_back(text); });
+    saved_auto_save_ = CAppConfig::Instance().rotate_auto_save;
+    folder_ = FreshFolder();
+    holder_.SetObserver(&observer_);
+  }
+  void TearDown() override {
+    holder_.WaitForPrint();
+    CCurrentImage::SetMessageHook({});
+    CAppConfig::Instance().rotate_auto_save = saved_auto_save_;
+    paths::SetProgramFolderForTesting(QString());
+  }
+
+  QString SaveError() const { return GetLanguageString(QStringLiteral("FILE"), QStringLiteral("SAVE_ERROR")); }
+
+  QString MakePng(const QString& name, const QImage& image) {
+    const QString path = folder_ + name;
+    EXPECT_TRUE(image.save(path, "PNG"));
+    return path;
+  }
+
+  QString CopyTestData(const QString& relative, const QString& name) {
+    const QString path = folder_ + name;
+    EXPECT_TRUE(QFile::copy(test_env::TestData(relative), path));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    return path;
+  }
+
+  CCurrentImage holder_;
+  RecordingObserver observer_;
+  QStringList messages_;
+  QString folder_;
+  int saved_auto_save_ = 0;
+};
+
+TEST_F(CurrentImageTest, OpenReportsPathAndUprightSize) {
+  const struct {
+    const char* name;
+    bool create;
+    QSize expected;
+  } cases[] = {{"present.png", true, QSize(30, 20)}, {"missing.png", false, QSize(0, 0)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = folder_ + c.name;
+    if (c.create) MakePng(c.name, TwoHalves(30, 20));
+    holder_.Open(path);
+    EXPECT_EQ(observer_.opened_path, path);
+    EXPECT_EQ(observer_.opened_size, c.expected);
+    EXPECT_EQ(holder_.GetLoader() != nullptr, c.create);
+  }
+}
+
+TEST_F(CurrentImageTest, TemporaryNameOnlyForAnExistingTarget) {
+  const QString existing = MakePng("old.png", TwoHalves(4, 4));
+  const SafeWrite fresh = CCurrentImage::PrepareSafeWrite(folder_ + "new.png");
+  EXPECT_EQ(fresh.temp, folder_ + "new.png");
+
+  const SafeWrite replace = CCurrentImage::PrepareSafeWrite(existing);
+  EXPECT_EQ(QFileInfo(replace.temp).absolutePath() + "/", folder_);
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^tmp\\d+\\.png$")).match(QFileInfo(replace.temp).fileName()).hasMatch())
+      << replace.temp.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(replace.temp));
+  // Nothing was written: committing fails and leaves the target as it was.
+  const QByteArray before = ReadAll(existing);
+  EXPECT_FALSE(CCurrentImage::CommitSafeWrite(replace));
+  EXPECT_EQ(ReadAll(existing), before);
+}
+
+// How a save ends, for every way it can go: a new file, a replaced file, and failures that must
+// leave the old file byte for byte and tell the user.
+TEST_F(CurrentImageTest, SaveAsWritesSafely) {
+  // Writes a real but cut-off file, then fails: what an encoder that dies half-way leaves.
+  const auto half_then_fail = [](const CWICImageLoader& loader, const QString& path, int quality) {
+    const QString whole = path + ".whole";
+    if (!image_encoder::Save(loader, whole, quality)) return false;
+    const QByteArray bytes = ReadAll(whole);
+    QFile::remove(whole);
+    WriteAll(path, bytes.left(bytes.size() / 2));
+    return false;
+  };
+  const struct {
+    const char* name;
+    const char* target;
+    bool target_exists;
+    CCurrentImage::EncodeFunction encoder;
+    rlim_t file_size_limit;
+    bool expect_ok;
+  } cases[] = {
+      {"new path", "out/new.jpg", false, {}, RLIM_INFINITY, true},
+      {"existing other file", "out/other.png", true, {}, RLIM_INFINITY, true},
+      {"encode fails half-way", "out/other.jpg", true, half_then_fail, RLIM_INFINITY, false},
+      {"encode fails half-way, new path", "out/fresh.jpg", false, half_then_fail, RLIM_INFINITY, false},
+      {"disk full", "out/big.bmp", true, {}, 4096, false},
+      {"folder missing", "gone/x.png", false, {}, RLIM_INFINITY, false},
+  };
+  const QString source = MakePng("source.png", TwoHalves(120, 80));
+  holder_.Open(source);
+  ASSERT_NE(holder_.GetLoader(), nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    messages_.clear();
+    const QString out = folder_ + "out/";
+    QDir(out).removeRecursively();
+    QDir().mkpath(out);
+    const QString target = folder_ + c.target;
+    QByteArray before;
+    if (c.target_exists) {
+      before = QByteArray(200, 'x');
+      ASSERT_TRUE(WriteAll(target, before));
+      ASSERT_TRUE(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    }
+    holder_.SetEncoder(c.encoder);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = c.file_size_limit;
+    setrlimit(RLIMIT_FSIZE, &limited);
+    const bool ok = holder_.SaveAs(target, 90);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+    holder_.SetEncoder({});
+
+    EXPECT_EQ(ok, c.expect_ok);
+    if (c.expect_ok) {
+      EXPECT_TRUE(messages_.isEmpty());
+      EXPECT_EQ(DecodedSize(target), QSize(120, 80));
+      if (c.target_exists) {
+        EXPECT_EQ(QFileInfo(target).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther),
+                  QFile::ReadGroup);
+      }
+    } else {
+      ASSERT_EQ(messages_.size(), 1);
+      EXPECT_EQ(messages_.front(), SaveError());
+      EXPECT_FALSE(SaveError().isEmpty());
+      if (c.target_exists) {
+        EXPECT_EQ(ReadAll(target), before);
+      } else {
+        EXPECT_FALSE(QFileInfo::exists(target));
+      }
+    }
+    // No temporary file is left behind, whatever happened.
+    const QStringList expected = QFileInfo::exists(target) ? QStringList{QFileInfo(target).fileName()} : QStringList{};
+    EXPECT_EQ(FolderEntries(out), expected);
+  }
+  // The source was never touched.
+  EXPECT_EQ(DecodedSize(source), QSize(120, 80));
+}
+
+TEST_F(CurrentImageTest, ReplacingKeepsOtherLinksToTheFileIntactUntilDone) {
+  // The target is replaced by a rename: a reader holding the old file still sees it whole.
+  const QString target = MakePng("held.png", TwoHalves(10, 10));
+  const QByteArray old_bytes = ReadAll(target);
+  QFile held(target);
+  ASSERT_TRUE(held.open(QIODevice::ReadOnly));
+  holder_.Open(MakePng("source.png", TwoHalves(64, 32)));
+  ASSERT_TRUE(holder_.SaveAs(target, 90));
+  EXPECT_EQ(held.readAll(), old_bytes);
+  EXPECT_EQ(DecodedSize(target), QSize(64, 32));
+}
+
+TEST_F(CurrentImageTest, SavingOverTheCurrentFileReopensIt) {
+  const QString path = MakePng("current.png", TwoHalves(30, 20));
+  CAppConfig::Instance().rotate_auto_save = 0;
+  holder_.Open(path);
+  holder_.Rotate(true);  // in memory only: the file is still 30 x 20
+  EXPECT_EQ(DecodedSize(path), QSize(30, 20));
+  ASSERT_TRUE(holder_.SaveAs(path, 90));
+  EXPECT_EQ(DecodedSize(path), QSize(20, 30));
+  // The holder reads the new file: upright as stored, not turned a second time.
+  const WICImageLoaderPtr loader = holder_.GetLoader();
+  ASSERT_NE(loader, nullptr);
+  EXPECT_EQ(loader->GetSize().cx, 20);
+  EXPECT_EQ(loader->GetSize().cy, 30);
+  EXPECT_LE(loader->GetMetadata().orientation, 1);
+  EXPECT_EQ(FolderEntries(folder_), QStringList{"current.png"});
+}
+
+TEST_F(CurrentImageTest, RotatingAJpegRewritesOnlyTheOrientationTag) {
+  const QString path = CopyTestData(QStringLiteral("orientation/Landscape_1.jpg"), "photo.jpg");
+  const QByteArray before = ReadAll(path);
+  CAppConfig::Instance().rotate_auto_save = 1;
+  holder_.Open(path);
+  holder_.Rotate(true);
+  const QByteArray after = ReadAll(path);
+  ASSERT_EQ(after.size(), before.size());
+  int changed = 0;
+  for (qsizetype i = 0; i < after.size(); ++i) changed += after[i] != before[i];
+  EXPECT_GE(changed, 1);
+  EXPECT_LE(changed, 2);
+  const WICImageLoaderPtr reread = CWICImageLoader::OpenImageFile(path);
+  ASSERT_NE(reread, nullptr);
+  EXPECT_EQ(reread->GetMetadata().orientation, 6);
+  EXPECT_EQ(observer_.changed_size, QSize(1200, 1800));
+  EXPECT_TRUE(messages_.isEmpty());
+}
+
+TEST_F(CurrentImageTest, RotatingAFormatWeCannotWriteTurnsTheViewOnly) {
+  const QString path = folder_ + "picture.webp";
+  ASSERT_TRUE(TwoHalves(40, 20).save(path, "WEBP", 100));
+  const QByteArray before = ReadAll(path);
+  CAppConfig::Instance().rotate_auto_save = 1;
+  holder_.Open(path);
+  ASSERT_NE(holder_.GetLoader(), nullptr);
+  holder_.Rotate(false);
+  EXPECT_EQ(ReadAll(path), before);
+  EXPECT_EQ(observer_.changed_size, QSize(20, 40));
+  EXPECT_EQ(FolderEntries(folder_), QStringList{"picture.webp"});
+}
+
+TEST_F(CurrentImageTest, TwoRotationsTurnThePreviewByAHalfTurn) {
+  CAppConfig::Instance().rotate_auto_save = 0;
+  holder_.Open(MakePng("p.png", TwoHalves(6, 4)));
+  QImage shown(6, 4, QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 6; ++x) shown.setPixel(x, y, qRgb(x * 40, y * 60, 7));
+  holder_.CapturePreview(shown);
+  ASSERT_TRUE(holder_.HasPreview());
+  holder_.Rotate(true);
+  holder_.Rotate(true);
+  ASSERT_NE(holder_.GetPreview(), nullptr);
+  UINT w = 0, h = 0;
+  ASSERT_EQ(holder_.GetPreview()->GetSize(&w, &h), S_OK);
+  ASSERT_EQ(w, 6u);
+  ASSERT_EQ(h, 4u);
+  std::vector<BYTE> pixels(6 * 4 * 4);
+  ASSERT_EQ(holder_.GetPreview()->CopyPixels(nullptr, 6 * 4, UINT(pixels.size()), pixels.data()), S_OK);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 6; ++x) {
+      const QRgb expected = shown.pixel(5 - x, 3 - y);
+      const BYTE* p = &pixels[size_t(y * 6 + x) * 4];
+      EXPECT_EQ(p[2], qRed(expected)) << x << "," << y;
+      EXPECT_EQ(p[1], qGreen(expected)) << x << "," << y;
+    }
+  }
+  // Opening another picture drops the preview.
+  holder_.Open(folder_ + "p.png");
+  EXPECT_FALSE(holder_.HasPreview());
+  EXPECT_EQ(holder_.GetPreview(), nullptr);
+}
+
+// The page as pdftoppm renders it, or a null image when the tools are missing.
+QImage RenderPdfPage(const QString& pdf, int* pages) {
+  QProcess info;
+  info.start(QStringLiteral("pdfinfo"), {pdf});
+  info.waitForFinished(60000);
+  const QRegularExpressionMatch m =
+      QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(QString::fromUtf8(info.readAllStandardOutput()));
+  *pages = m.hasMatch() ? m.captured(1).toInt() : 0;
+  const QString prefix = pdf + ".page";
+  QProcess render;
+  render.start(QStringLiteral("pdftoppm"), {"-r", "20", "-png", "-singlefile", pdf, prefix});
+  render.waitForFinished(60000);
+  return QImage(prefix + ".png");
+}
+
+bool Near(QRgb a, QRgb b) {
+  return std::abs(qRed(a) - qRed(b)) < 40 && std::abs(qGreen(a) - qGreen(b)) < 40 && std::abs(qBlue(a) - qBlue(b)) < 40;
+}
+
+TEST_F(CurrentImageTest, PrintsOnePageWithThePictureFittedToIt) {
+  const struct {
+    const char* name;
+    const char* file;
+    bool expect_print_copy;
+  } cases[] = {{"writable format: the file itself", "wide.png", false},
+               {"other format: the print copy", "wide.webp", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = folder_ + c.file;
+    ASSERT_TRUE(TwoHalves(400, 200).save(path, nullptr, 100));
+    const QString copy = CCurrentImage::TempFolder() + "tempprint.jpg";
+    QFile::remove(copy);
+    const QString pdf = folder_ + c.file + ".pdf";
+    printing::SetPdfOutput(pdf);
+    holder_.Open(path);
+    ASSERT_TRUE(holder_.Print());
+    holder_.WaitForPrint();
+    printing::SetPdfOutput(QString());
+    EXPECT_EQ(QFileInfo::exists(copy), c.expect_print_copy);
+    if (c.expect_print_copy) {
+      EXPECT_EQ(DecodedSize(copy), QSize(400, 200));
+    }
+
+    int pages = 0;
+    const QImage page = RenderPdfPage(pdf, &pages);
+    EXPECT_EQ(pages, 1);
+    ASSERT_FALSE(page.isNull());
+    // A portrait page: the wide picture spans the width, centred, with blank paper above it.
+    const int cx = page.width() / 2, cy = page.height() / 2;
+    EXPECT_TRUE(Near(page.pixel(page.width() / 4, cy), qRgb(220, 20, 20)));
+    EXPECT_TRUE(Near(page.pixel(page.width() * 3 / 4, cy), qRgb(20, 20, 220)));
+    EXPECT_TRUE(Near(page.pixel(cx, page.height() / 10), qRgb(255, 255, 255)));
+  }
+}
+
+TEST_F(CurrentImageTest, PrintWithoutAPictureDoesNothing) {
+  holder_.Open(folder_ + "none.png");
+  EXPECT_FALSE(holder_.Print());
+}
+
+// Stand-in desktop tools in a folder of their own that becomes PATH.
+class WallpaperTest : public CurrentImageTest {
+ protected:
+  void SetUp() override {
+    CurrentImageTest::SetUp();
+    saved_path_ = qgetenv("PATH");
+    saved_desktop_ = qgetenv("XDG_CURRENT_DESKTOP");
+    tools_ = FreshFolder();
+    record_ = tools_ + "calls.txt";
+    shell::SetWallpaperPortalEnabled(false);
+    qputenv("PATH", tools_.toLocal8Bit());
+  }
+  void TearDown() override {
+    qputenv("PATH", saved_path_);
+    qputenv("XDG_CURRENT_DESKTOP", saved_desktop_);
+    shell::SetWallpaperPortalEnabled(true);
+    CurrentImageTest::TearDown();
+  }
+  void AddTool(const QString& name) {
+    const QString script = tools_ + name;
+    WriteAll(script, QStringLiteral("#!/bin/sh\necho \"%1 $*\" >> '%2'\n").arg(name, record_).toUtf8());
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  }
+
+  QByteArray saved_path_;
+  QByteArray saved_desktop_;
+  QString tools_;
+  QString record_;
+};
+
+TEST_F(WallpaperTest, TheDesktopsOwnToolGetsTheWallpaperCopy) {
+  const QString copy = CCurrentImage::TempFolder() + "wallpaper.jpg";
+  const QString uri = "file://" + copy;
+  const struct {
+    const char* desktop;
+    const char* tool;
+    shell::WallpaperMethod method;
+    QString expected_call;
+  } cases[] = {
+      {"GNOME", "gsettings", shell::WallpaperMethod::Gsettings,
+       "gsettings set org.gnome.desktop.background picture-uri " + uri},
+      {"X-Cinnamon", "gsettings", shell::WallpaperMethod::Gsettings,
+       "gsettings set org.cinnamon.desktop.background picture-uri " + uri},
+      {"MATE", "gsettings", shell::WallpaperMethod::Gsettings, "gsettings set org.mate.background picture-filename " + copy},
+      {"KDE", "plasma-apply-wallpaperimage", shell::WallpaperMethod::Plasma, "plasma-apply-wallpaperimage " + copy},
+  };
+  CAppConfig::Instance().rotate_auto_save = 0;
+  holder_.Open(MakePng("w.png", TwoHalves(30, 20)));
+  holder_.Rotate(true);  // the copy is the picture as the user sees it
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.desktop);
+    QFile::remove(record_);
+    QFile::remove(copy);
+    AddTool(c.tool);
+    qputenv("XDG_CURRENT_DESKTOP", c.desktop);
+    EXPECT_EQ(holder_.SetAsWallpaper(), c.method);
+    const QStringList calls = QString::fromUtf8(ReadAll(record_)).split('\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(calls.isEmpty());
+    EXPECT_EQ(calls.front(), c.expected_call);
+    EXPECT_EQ(DecodedSize(copy), QSize(20, 30));
+    QFile::remove(tools_ + c.tool);
+  }
+}
+
+TEST_F(WallpaperTest, NoToolAvailableIsLoggedAndReported) {
+  const QString log = folder_ + "main.log";
+  ASSERT_TRUE(WriteAll(log + ".on", {}));
+  CMyLog::Instance().Open(log);
+  holder_.Open(MakePng("w.png", TwoHalves(8, 8)));
+  EXPECT_EQ(holder_.SetAsWallpaper(), shell::WallpaperMethod::None);
+  CMyLog::Instance().Close();
+  const QString text = QString::fromUtf8(ReadAll(log));
+  for (const char* step : {"gsettings not found", "xfconf-query not found", "plasma-apply-wallpaperimage not found"}) {
+    EXPECT_TRUE(text.contains(QLatin1String(step))) << step;
+  }
+  EXPECT_TRUE(messages_.isEmpty());
+}
+
+TEST_F(CurrentImageTest, SaveResizedFromAWorkerPostsTheResult) {
+  const struct {
+    const char* name;
+    bool open_picture;
+    bool target_is_current;
+    bool expect_ok;
+  } cases[] = {{"another file", true, false, true},
+               {"the current file", true, true, true},
+               {"nothing open", false, false, false}};
+  struct Notice {
+    UINT message = 0;
+    WPARAM wparam = 0;
+    LPARAM lparam = 0;
+  } notice;
+  const HWND main_window = CreateMessageWindow(QStringLiteral("test_main"), QString(), [&](UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_RESIZE_SAVE_DONE) notice = {m, w, l};
+    return LRESULT(0);
+  });
+  ASSERT_NE(main_window, HWND(0));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    notice = {};
+    const QString current = MakePng(QStringLiteral("r%1.png").arg(c.name), TwoHalves(40, 30));
+    holder_.Open(c.open_picture ? current : folder_ + "missing.png");
+    const QString target = c.target_is_current ? current : folder_ + "small.jpg";
+    bool was_current = false;
+    bool ok = false;
+    std::thread worker([&] { ok = holder_.SaveResized(target, 20, 15, &was_current, main_window); });
+    EXPECT_TRUE(PumpUntil([&] { return notice.message != 0; }));
+    worker.join();
+    EXPECT_EQ(ok, c.expect_ok);
+    EXPECT_EQ(notice.wparam, WPARAM(c.expect_ok));
+    EXPECT_EQ(notice.lparam, LPARAM(c.target_is_current));
+    EXPECT_EQ(was_current, c.target_is_current);
+    if (c.expect_ok) {
+      EXPECT_EQ(DecodedSize(target), QSize(20, 15));
+    }
+    // The receiver shows failures, not the worker.
+    EXPECT_TRUE(messages_.isEmpty());
+  }
+  DestroyWindow(main_window);
+}
+
+// Another program deletes, replaces or cuts the open file: every operation still ends cleanly,
+// and a save either writes a readable picture or says it failed.
+TEST_F(CurrentImageTest, FileChangedByAnotherProgramWhileOpen) {
+  const struct {
+    const char* name;
+    std::function<void(const QString&)> change;
+  } cases[] = {
+      {"deleted", [](const QString& p) { QFile::remove(p); }},
+      {"replaced by garbage", [](const QString& p) { WriteAll(p, QByteArray(3000, '\x5a')); }},
+      {"cut short", [](const QString& p) { WriteAll(p, ReadAll(p).left(700)); }},
+  };
+  CAppConfig::Instance().rotate_auto_save = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = CopyTestData(QStringLiteral("orientation/Landscape_1.jpg"), QStringLiteral("%1.jpg").arg(c.name));
+    holder_.Open(path);
+    ASSERT_NE(holder_.GetLoader(), nullptr);
+    c.change(path);
+    messages_.clear();
+    const QString out = folder_ + c.name + QStringLiteral(" copy.png");
+    const bool saved = holder_.SaveAs(out, 90);
+    EXPECT_EQ(saved, DecodedSize(out).isValid());
+    EXPECT_EQ(saved, messages_.isEmpty());
+    holder_.CopyToClipboard();
+    holder_.Rotate(true);
+    printing::SetPdfOutput(folder_ + c.name + QStringLiteral(".pdf"));
+    holder_.Print();
+    holder_.WaitForPrint();
+    printing::SetPdfOutput(QString());
+    holder_.Close();
+    EXPECT_EQ(holder_.GetLoader(), nullptr);
+  }
+}
+
+}  // namespace
