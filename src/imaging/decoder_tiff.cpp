@@ -79,6 +79,14 @@ class CTiffFrame : public CFrameDecode {
     TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
     TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
     if (w != info_.width || h != info_.height) return WINCODEC_ERR_BADIMAGE;
+    // A hostile header can make libtiff ask for a strip buffer of hundreds of gigabytes.
+    uint16_t samples = 1, bits = 1;
+    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bits);
+    const std::uint64_t chunk = TIFFIsTiled(t) ? TIFFTileSize64(t) : TIFFStripSize64(t);
+    if (samples > 8 || bits > 32 || chunk == 0 || chunk > (std::uint64_t(1) << 30)) {
+      return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
+    }
     char message[1024] = {};
     if (!TIFFRGBAImageOK(t, message)) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
     QImage image;
