@@ -61,8 +61,9 @@ QSize DecodedSize(const QString& path) {
   return QSize(int(size.cx), int(size.cy));
 }
 
-QStringList FolderEntries(const QString& folder) {
-  return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+// The names in a folder, "|"-joined, so that a failure shows them.
+std::string FolderEntries(const QString& folder) {
+  return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name).join('|').toStdString();
 }
 
 // Runs the event loop until done() holds; the test fails on its own if it never does.
@@ -162,7 +163,8 @@ TEST_F(CurrentImageTest, TemporaryNameOnlyForAnExistingTarget) {
 TEST_F(CurrentImageTest, SaveAsWritesSafely) {
   // Writes a real but cut-off file, then fails: what an encoder that dies half-way leaves.
   const auto half_then_fail = [](const CWICImageLoader& loader, const QString& path, int quality) {
-    const QString whole = path + ".whole";
+    // Same container as path, outside the target's folder.
+    const QString whole = QFileInfo(path).absolutePath() + "/../whole." + QFileInfo(path).suffix();
     if (!image_encoder::Save(loader, whole, quality)) return false;
     const QByteArray bytes = ReadAll(whole);
     QFile::remove(whole);
@@ -231,23 +233,11 @@ TEST_F(CurrentImageTest, SaveAsWritesSafely) {
       }
     }
     // No temporary file is left behind, whatever happened.
-    const QStringList expected = QFileInfo::exists(target) ? QStringList{QFileInfo(target).fileName()} : QStringList{};
+    const std::string expected = QFileInfo::exists(target) ? QFileInfo(target).fileName().toStdString() : std::string();
     EXPECT_EQ(FolderEntries(out), expected);
   }
   // The source was never touched.
   EXPECT_EQ(DecodedSize(source), QSize(120, 80));
-}
-
-TEST_F(CurrentImageTest, ReplacingKeepsOtherLinksToTheFileIntactUntilDone) {
-  // The target is replaced by a rename: a reader holding the old file still sees it whole.
-  const QString target = MakePng("held.png", TwoHalves(10, 10));
-  const QByteArray old_bytes = ReadAll(target);
-  QFile held(target);
-  ASSERT_TRUE(held.open(QIODevice::ReadOnly));
-  holder_.Open(MakePng("source.png", TwoHalves(64, 32)));
-  ASSERT_TRUE(holder_.SaveAs(target, 90));
-  EXPECT_EQ(held.readAll(), old_bytes);
-  EXPECT_EQ(DecodedSize(target), QSize(64, 32));
 }
 
 TEST_F(CurrentImageTest, SavingOverTheCurrentFileReopensIt) {
@@ -256,7 +246,13 @@ TEST_F(CurrentImageTest, SavingOverTheCurrentFileReopensIt) {
   holder_.Open(path);
   holder_.Rotate(true);  // in memory only: the file is still 30 x 20
   EXPECT_EQ(DecodedSize(path), QSize(30, 20));
+  // A reader that has the file open keeps reading the old picture whole: it is replaced, not
+  // overwritten where it lies.
+  const QByteArray old_bytes = ReadAll(path);
+  QFile held(path);
+  ASSERT_TRUE(held.open(QIODevice::ReadOnly));
   ASSERT_TRUE(holder_.SaveAs(path, 90));
+  EXPECT_EQ(held.readAll(), old_bytes);
   EXPECT_EQ(DecodedSize(path), QSize(20, 30));
   // The holder reads the new file: upright as stored, not turned a second time.
   const WICImageLoaderPtr loader = holder_.GetLoader();
@@ -264,7 +260,7 @@ TEST_F(CurrentImageTest, SavingOverTheCurrentFileReopensIt) {
   EXPECT_EQ(loader->GetSize().cx, 20);
   EXPECT_EQ(loader->GetSize().cy, 30);
   EXPECT_LE(loader->GetMetadata().orientation, 1);
-  EXPECT_EQ(FolderEntries(folder_), QStringList{"current.png"});
+  EXPECT_EQ(FolderEntries(folder_), "current.png");
 }
 
 TEST_F(CurrentImageTest, RotatingAJpegRewritesOnlyTheOrientationTag) {
@@ -296,7 +292,7 @@ TEST_F(CurrentImageTest, RotatingAFormatWeCannotWriteTurnsTheViewOnly) {
   holder_.Rotate(false);
   EXPECT_EQ(ReadAll(path), before);
   EXPECT_EQ(observer_.changed_size, QSize(20, 40));
-  EXPECT_EQ(FolderEntries(folder_), QStringList{"picture.webp"});
+  EXPECT_EQ(FolderEntries(folder_), "picture.webp");
 }
 
 TEST_F(CurrentImageTest, TwoRotationsTurnThePreviewByAHalfTurn) {
