@@ -46,6 +46,8 @@ struct SafeWrite {
 
 class CCurrentImage {
  public:
+  // Created on first use. The shutdown calls Close() while the application object still exists,
+  // since the queue's window belongs to it.
   static CCurrentImage& Instance();
 
   CCurrentImage();
