@@ -256,7 +256,17 @@ bool CCurrentImage::SaveResized(const QString& target, UINT width, UINT height, 
   const WICImageLoaderPtr loader = loader_;
   guard.unlock();
   if (loader && width > 0 && height > 0) {
-    WaitForTasks();
+    // The wait and the setting both belong to the UI thread; a worker asks it for them.
+    int quality = 0;
+    const auto prepare = [this] {
+      WaitForTasks();
+      return CAppConfig::Instance().save_jpeg_quality;
+    };
+    if (QThread::currentThread() == owner_context_->thread()) {
+      quality = prepare();
+    } else {
+      QMetaObject::invokeMethod(owner_context_.get(), prepare, Qt::BlockingQueuedConnection, &quality);
+    }
     const imaging::BitmapSourcePtr scaled = loader->GetScaledBitmap(width, height);
     if (scaled) {
       current = IsCurrentFile(path, target);
@@ -264,7 +274,7 @@ bool CCurrentImage::SaveResized(const QString& target, UINT width, UINT height, 
       const auto resized = std::make_shared<CWICImageLoader>(scaled, loader->GetColorContext());
       // The current picture's loader is not touched here: the replace is a rename, and the
       // receiver of the notice reopens the file on its own thread.
-      ok = SaveLoader(resized, QString(), target, CAppConfig::Instance().save_jpeg_quality);
+      ok = SaveLoader(resized, QString(), target, quality);
     }
   }
   if (was_current) *was_current = current;
