@@ -45,7 +45,7 @@ QString CCurrentFolderImage::FolderOf(const QString& path) {
 }
 
 QString CCurrentFolderImage::JoinPath(const QString& folder, const QString& name) {
-  // No length limit: a path longer than the old 260-character buffer must still name the file.
+  // No length limit: deep folders with long names go far beyond 260 characters.
   if (folder.isEmpty()) return name;
   if (folder.endsWith(QLatin1Char('/'))) return folder + name;
   return folder + QLatin1Char('/') + name;
