@@ -6,6 +6,8 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include "common/test_env.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -21,28 +23,11 @@ using namespace std::chrono_literals;
 
 constexpr UINT kMsg = WM_APP + 1;
 
-// Runs the UI thread's event loop until pred holds; false on time-out, so a hang fails instead.
 bool PumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = 5000ms) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
+  return test_env::PumpUntil(pred, limit);
 }
-
-void PumpFor(std::chrono::milliseconds span) { PumpUntil([] { return false; }, span); }
-
-template <typename Pred>
-bool SpinUntil(Pred pred, std::chrono::milliseconds limit = 5000ms) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using test_env::PumpFor;
+using test_env::SpinUntil;
 
 // A window on the UI thread, destroyed with the test.
 class TestWindow {

@@ -1,6 +1,8 @@
 #include "common/test_env.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 
 namespace test_env {
 
@@ -11,5 +13,27 @@ QString TestData(const QString& relative) {
 }
 
 QString BinDir() { return QStringLiteral(VISTRA_BIN_DIR); }
+
+bool PumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+void PumpFor(std::chrono::milliseconds span) { PumpUntil([] { return false; }, span); }
+
+QByteArray ReadAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool WriteAll(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
 
 }  // namespace test_env

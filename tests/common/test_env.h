@@ -1,6 +1,11 @@
 #pragma once
 // Helpers shared by every test program.
+#include <QByteArray>
 #include <QString>
+
+#include <chrono>
+#include <functional>
+#include <thread>
 
 namespace test_env {
 
@@ -13,5 +18,27 @@ QString TestData(const QString& relative);
 
 // The assembled program folder (the viewer, lang/, resources/).
 QString BinDir();
+
+// Runs the calling thread's event loop until pred holds; false when limit passes first, so a hang
+// fails the test instead of eating its time-out. Nothing is timed.
+bool PumpUntil(const std::function<bool()>& pred,
+               std::chrono::milliseconds limit = std::chrono::milliseconds(60000));
+// Runs the event loop for span.
+void PumpFor(std::chrono::milliseconds span);
+
+// Waits without running the event loop (for state changed by other threads).
+template <typename Pred>
+bool SpinUntil(Pred pred, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// Whole-file helpers; ReadAll gives an empty array when the file cannot be read.
+QByteArray ReadAll(const QString& path);
+bool WriteAll(const QString& path, const QByteArray& bytes);
 
 }  // namespace test_env

@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include "common/test_env.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -21,26 +23,10 @@ namespace {
 using namespace std::chrono_literals;
 
 bool PumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = 5000ms) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
+  return test_env::PumpUntil(pred, limit);
 }
-
-void PumpFor(std::chrono::milliseconds span) { PumpUntil([] { return false; }, span); }
-
-template <typename Pred>
-bool SpinUntil(Pred pred, std::chrono::milliseconds limit = 5000ms) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using test_env::PumpFor;
+using test_env::SpinUntil;
 
 // What the tasks did, in order, from whichever thread.
 class Journal {
