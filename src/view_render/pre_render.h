@@ -4,9 +4,12 @@
 // zoom into a rectangle of the back buffer. A pre-render whose content arrives later asks its owner
 // to repaint.
 #include "basic_lib/win_types.h"
+#include "image/wic_image_loader.h"
+#include "imaging/wic.h"
 
 #include <QImage>
 #include <QRect>
+#include <QString>
 
 #include <functional>
 #include <memory>
@@ -25,6 +28,31 @@ class IPreRenderOwner {
   virtual SIZE GetZoomedSize() const = 0;
   // Redraws the back buffer from the pre-render and repaints the view (new content arrived).
   virtual void Refresh() = 0;
+  // The image view's window (WM_FIT_VIEW_SHOWN goes there); 0 when the host has none.
+  virtual HWND GetViewWindow() const { return 0; }
+};
+
+class CAsyncTaskQueue;
+class CSystemCache;
+
+// What a pre-render needs of the current picture, copied on the user-interface thread when the
+// view is laid out, so that its tasks never read settings or the holder from a pool thread.
+struct PreRenderContext {
+  WICImageLoaderPtr loader;
+  QString path;
+  // Where the pre-render's background tasks go (the current-image holder's queue); null: none run
+  // and only synchronous work is done.
+  CAsyncTaskQueue* queue = nullptr;
+  // Null: no thumbnail cache is used.
+  CSystemCache* system_cache = nullptr;
+  // The holder's preview flag: the picture was turned and cached thumbnails may show it unturned.
+  bool rotated = false;
+  CWICImageLoader::RenderOptions options;
+  // Zoom frames on a hardware path when one exists ("hardware_zoom"; read and kept).
+  bool hardware_zoom = false;
+
+  // From CCurrentImage::Instance(), CSystemCache::Instance() and the configuration.
+  static PreRenderContext FromCurrentImage();
 };
 
 class CPreRender {
@@ -41,5 +69,8 @@ class CPreRender {
 };
 
 using PreRenderPtr = std::unique_ptr<CPreRender>;
+// The pre-render for the picture: the animation player for an animated picture, else the
+// key-frame pre-render.
+PreRenderPtr MakePreRender(IPreRenderOwner& owner, const PreRenderContext& context);
 // Makes the pre-render of a layout; called at every Setup, after the owner holds the fit layout.
 using PreRenderFactory = std::function<PreRenderPtr(IPreRenderOwner& owner)>;
