@@ -17,6 +17,8 @@ PACKAGES=(
   # headless GUI and the tools tests compare against
   xvfb xauth xclip x11-utils imagemagick liblcms2-utils libimage-exiftool-perl exiv2 poppler-utils
   webp zip unzip
+  # the default-application queries of the association module
+  xdg-utils
   # CJK text
   fonts-wqy-microhei fonts-dejavu-core
 )
