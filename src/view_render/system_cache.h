@@ -17,6 +17,7 @@
 #include <set>
 #include <vector>
 
+class CAsyncCreateSystemCache;
 class CCurrentImage;
 
 // Sent (wParam 0, lParam 0) to the window given to NotifyWhenDone once the thumbnail of the current
@@ -74,6 +75,6 @@ class CSystemCache : public CAsyncTaskQueue, public IPrefetcher {
   std::set<QString> handled_;
   QString folder_;
   int started_ = 0;
-  // The extraction running now (at most one), for NotifyWhenDone.
-  std::weak_ptr<CAsyncTask> running_;
+  // The extraction started last (at most one runs), for NotifyWhenDone.
+  std::weak_ptr<CAsyncCreateSystemCache> running_;
 };

@@ -1,0 +1,154 @@
+#include "view_render/system_cache.h"
+
+#include "app/app_config.h"
+#include "browse/current_folder_image.h"
+#include "image/current_image.h"
+#include "image/image_format.h"
+#include "image/wic_image_loader.h"
+#include "view_render/async_create_system_cache.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace {
+
+// The holder's path may come from a command line ("a//b/../c.jpg") while ours are built from the
+// folder list, so both are compared in one spelling.
+QString Canonical(const QString& path) {
+  if (path.isEmpty()) return path;
+  return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+QString FileNameOf(const QString& path) {
+  const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+  return slash < 0 ? path : path.mid(slash + 1);
+}
+
+}  // namespace
+
+CSystemCache& CSystemCache::Instance() {
+  static CSystemCache instance;
+  return instance;
+}
+
+CSystemCache::CSystemCache(CCurrentImage* holder) : holder_(holder) {}
+
+CSystemCache::~CSystemCache() = default;
+
+CCurrentImage& CSystemCache::Holder() const { return holder_ ? *holder_ : CCurrentImage::Instance(); }
+
+int CSystemCache::GetMaxRunning() const {
+  return CAppConfig::Instance().preload_enable != 0 && started_ != 0 ? 1 : 0;
+}
+
+void CSystemCache::OnTaskStart(const std::shared_ptr<CAsyncTask>& task) {
+  auto extraction = std::dynamic_pointer_cast<CAsyncCreateSystemCache>(task);
+  if (!extraction) return;
+  handled_.insert(FileNameOf(extraction->GetPath()));
+  running_ = extraction;
+}
+
+std::vector<int> CSystemCache::OffsetsFor(int direction) {
+  switch (direction) {
+    case kForward: return {1, 2, 3};
+    case kBackward: return {-1, -2, -3};
+    default: return {1, -1, 2, 3};
+  }
+}
+
+void CSystemCache::Prefetch(const QString& folder, int current_index, const std::deque<QString>& names) {
+  // The folder list has no use for the refusal; nothing is queued then.
+  PrefetchChecked(folder, current_index, names);
+}
+
+HRESULT CSystemCache::PrefetchChecked(const QString& folder, int current_index, const std::deque<QString>& names) {
+  // Only the neighbours of the latest position are worth extracting. A running extraction goes on:
+  // its Run ignores the cleared flag, and its file may well be the next one shown.
+  CancelAll();
+  if (folder.isEmpty()) return E_FAIL;
+
+  if (folder != folder_) {
+    direction_ = kNone;
+    handled_.clear();
+    folder_ = folder;
+  }
+
+  const long long count = static_cast<long long>(names.size());
+  for (int offset : OffsetsFor(direction_)) {
+    const long long index = static_cast<long long>(current_index) + offset;
+    if (index < 0 || index >= count) continue;
+    const QString& name = names[static_cast<size_t>(index)];
+    if (!IsWritableFormat(GetImageFormat(name))) continue;
+    if (handled_.count(name) != 0) continue;
+    const QString path = CCurrentFolderImage::JoinPath(folder, name);
+    // The listing may be older than the folder: a file deleted since then is not queued.
+    if (!QFileInfo(path).isFile()) continue;
+    AddTask(std::make_shared<CAsyncCreateSystemCache>(path));
+  }
+  return S_OK;
+}
+
+void CSystemCache::Start() {
+  if (started_ != 0) return;
+  started_ = 1;
+  Schedule();
+}
+
+bool CSystemCache::Lookup(int width, int height, QImage* bitmap) const {
+  if (!bitmap) return false;
+  *bitmap = QImage();
+  if (width <= 0 || height <= 0) return false;
+  try {
+    const CCurrentImage& holder = Holder();
+    if (holder.HasPreview()) {
+      // Right after a turn the cached thumbnails may still show the old orientation: only the
+      // turned copy of the displayed picture counts.
+      const imaging::BitmapSourcePtr& preview = holder.GetPreview();
+      UINT preview_width = 0, preview_height = 0;
+      if (!preview || FAILED(preview->GetSize(&preview_width, &preview_height))) return false;
+      CWICImageLoader loader(preview, nullptr);
+      CWICImageLoader::RenderOptions options = CWICImageLoader::RenderOptions::FromConfig();
+      // The preview was captured from the screen, enhancement included; a second pass would show.
+      options.enhance_mode = 0;
+      QImage rendered;
+      if (!loader.RenderToDeviceBitmap(UINT(width), UINT(height), rendered, options)) return false;
+      *bitmap = rendered;
+      return preview_width >= UINT(width);
+    }
+
+    const QString path = holder.GetPath();
+    if (!IsWritableFormat(GetImageFormat(path))) return false;
+    const WICImageLoaderPtr loader = holder.GetLoader();
+    const UINT transform = loader ? loader->GetTransform() : 0;
+    const CWICImageLoader::Thumbnail thumbnail =
+        CWICImageLoader::RequestThumbnail(path, UINT(std::max(width, height)), 0);
+    if (thumbnail.bitmap.isNull()) return false;
+
+    // Thumbnails are made colour-managed; with the embedded profile ignored on screen, the
+    // thumbnail is turned back into it so that it matches the full decode.
+    const CWICImageLoader::RenderOptions options = CWICImageLoader::RenderOptions::FromConfig();
+    imaging::ColorContextPtr color_context;
+    if (options.ignore_embedded_icc && loader) color_context = loader->GetColorContext();
+    QImage rendered;
+    if (!CWICImageLoader::ThumbnailToDeviceBitmap(thumbnail.bitmap, UINT(width), UINT(height), rendered, transform,
+                                                  color_context, options))
+      return false;
+    *bitmap = rendered;
+    return (thumbnail.flags & 1) == 0;
+  } catch (...) {
+    *bitmap = QImage();
+    return false;
+  }
+}
+
+bool CSystemCache::NotifyWhenDone(HWND window) {
+  const std::shared_ptr<CAsyncCreateSystemCache> task = running_.lock();
+  // A task whose OnComplete has run would never send the notice.
+  if (!task || task->IsCompleted()) return false;
+  const QString current = Holder().GetPath();
+  if (current.isEmpty() || Canonical(task->GetPath()) != Canonical(current)) return false;
+  task->SetNotifyWindow(window);
+  return true;
+}
