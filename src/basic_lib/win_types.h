@@ -46,8 +46,18 @@ constexpr BYTE GetRValue(COLORREF c) { return BYTE(c & 0xFF); }
 constexpr BYTE GetGValue(COLORREF c) { return BYTE((c >> 8) & 0xFF); }
 constexpr BYTE GetBValue(COLORREF c) { return BYTE((c >> 16) & 0xFF); }
 
+constexpr UINT WM_CLOSE = 0x0010;
+constexpr UINT WM_QUERYENDSESSION = 0x0011;
+constexpr UINT WM_USER = 0x0400;
 constexpr UINT WM_APP = 0x8000;
 constexpr UINT WM_COPYDATA = 0x004A;
+
+// The lParam of WM_COPYDATA; lpData is valid only while the message is being handled.
+struct COPYDATASTRUCT {
+  std::uintptr_t dwData = 0;
+  DWORD cbData = 0;
+  void* lpData = nullptr;
+};
 constexpr UINT WM_COMMAND = 0x0111;
 constexpr UINT WM_TIMER = 0x0113;
 

@@ -10,6 +10,7 @@
 #include <memory>
 
 class CChannel;
+class CNamedMutex;
 class IChannelListener;
 
 // Types of the messages sent to the tray program (routing id 1, priority 2).
@@ -25,9 +26,17 @@ enum IPCMessageType : std::uint32_t {
 class CIPCMessageMgr {
  public:
   static constexpr const char* kChannelName = "VtIPC-be3d8fcf43482b49";
+  static constexpr const char* kExitMutexName = "VtMainExitMutex-ad756f18033b6ea0";
+  static constexpr const char* kMainWindowClass = "VistraMainFrameClass-b1f78b3cc4bd764c";
+  static constexpr std::int32_t kTrayRoutingId = 1;
+  static constexpr std::int32_t kViewerRoutingId = 2;
+  static constexpr std::uint32_t kPriority = 2;
+  static constexpr int kExitMutexWaitMs = 10000;
 
   // Made on first use.
   static CIPCMessageMgr& Instance();
+  // Released at exit, after the main window is gone.
+  static void DestroyInstance();
 
   CIPCMessageMgr();
   virtual ~CIPCMessageMgr();
@@ -47,6 +56,16 @@ class CIPCMessageMgr {
   // Type 4: the text in the local 8-bit encoding, then the flag.
   static IPC::Message MakeAssociationMessage(const QString& extension, std::int32_t flag);
 
+  // When the closing main window is the last one of this user, tells the tray program (type 2) and
+  // returns true. The check is serialised between processes; the lock stays held until this object
+  // dies, so a viewer closing at the same moment counts this one as gone only once it really is.
+  bool SendExitNoticeIfLast();
+
+  CChannel* channel() { return channel_.get(); }
+
  private:
+  void EndTrayProgram();
+
   std::unique_ptr<CChannel> channel_;
+  std::unique_ptr<CNamedMutex> exit_mutex_;
 };
