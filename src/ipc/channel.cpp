@@ -4,7 +4,6 @@
 #include "basic_lib/local_ipc.h"
 #include "basic_lib/message_window.h"
 
-#include <QElapsedTimer>
 #include <QLocalSocket>
 #include <QThread>
 
@@ -71,11 +70,9 @@ struct CChannelImpl::Shared {
 
   static bool SendBlock(const local_ipc::RemoteWindow& target, std::uint64_t dw_data, const QByteArray& bytes,
                         int timeout_ms) {
-    QElapsedTimer clock;
-    clock.start();
     LRESULT result = 0;
     if (local_ipc::SendMessageTimeout(target, WM_COPYDATA, 0, dw_data, bytes, timeout_ms, &result)) return true;
-    LogSendFailure(clock.elapsed() >= timeout_ms ? kErrorTimeout : kErrorInvalidWindow);
+    LogSendFailure(IsLiveWindow(target) ? kErrorTimeout : kErrorInvalidWindow);
     return false;
   }
 
