@@ -20,7 +20,7 @@ CAsyncLoadAnimation::CAsyncLoadAnimation(HWND target, QString path, COLORREF can
 
 void CAsyncLoadAnimation::Run() {
   try {
-    // Part of an animation would loop as if it were the whole one.
+    // A partial animation would loop as if it were the whole one.
     if (!Load()) frames_.clear();
   } catch (...) {
     frames_.clear();

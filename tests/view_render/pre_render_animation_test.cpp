@@ -65,15 +65,21 @@ QString WriteGif(const QString& name, int width, int height, const std::vector<G
   return ok ? path : QString();
 }
 
-// An animated WebP of solid opaque frames with the given durations (ms, as stored).
-QString WriteWebp(const QString& name, int width, int height, const std::vector<std::pair<QRgb, int>>& frames) {
+QImage Solid(int width, int height, QRgb color) {
+  QImage image(width, height, QImage::Format_ARGB32);
+  image.fill(color);
+  return image;
+}
+
+// An animated WebP of opaque frames with the given durations (ms, as stored), and an EXIF
+// orientation when one is given.
+QString WriteWebp(const QString& name, const std::vector<std::pair<QImage, int>>& frames, int orientation = 0) {
   WebPMux* mux = WebPMuxNew();
   bool ok = mux != nullptr;
-  for (const auto& [color, duration] : frames) {
-    QImage image(width, height, QImage::Format_ARGB32);
-    image.fill(color);
+  for (const auto& [image, duration] : frames) {
     uint8_t* encoded = nullptr;
-    const size_t size = WebPEncodeLosslessBGRA(image.constBits(), width, height, int(image.bytesPerLine()), &encoded);
+    const size_t size =
+        WebPEncodeLosslessBGRA(image.constBits(), image.width(), image.height(), int(image.bytesPerLine()), &encoded);
     WebPMuxFrameInfo info{};
     info.bitstream = {encoded, size};
     info.id = WEBP_CHUNK_ANMF;
@@ -82,6 +88,13 @@ QString WriteWebp(const QString& name, int width, int height, const std::vector<
     info.blend_method = WEBP_MUX_NO_BLEND;
     ok = ok && size > 0 && WebPMuxPushFrame(mux, &info, 1) == WEBP_MUX_OK;
     WebPFree(encoded);
+  }
+  if (orientation != 0) {
+    // A little-endian TIFF structure with one IFD0 entry: Orientation (SHORT).
+    const uint8_t exif[] = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0,
+                            uint8_t(orientation), 0, 0, 0, 0, 0, 0, 0};
+    const WebPData chunk{exif, sizeof(exif)};
+    ok = ok && WebPMuxSetChunk(mux, "EXIF", &chunk, 1) == WEBP_MUX_OK;
   }
   WebPMuxAnimParams params{0xFFFFFFFF, 0};
   WebPData assembled{};
@@ -341,7 +354,7 @@ TEST(PreRenderAnimation, WithoutFramesToPlayTheFirstFrameStays) {
 }
 
 TEST(PreRenderAnimation, AnimatedWebpPlaysWithItsMillisecondDelays) {
-  const QString path = WriteWebp("anim.webp", 6, 6, {{kRed, 0}, {kGreen, 70}, {kBlue, 5}});
+  const QString path = WriteWebp("anim.webp", {{Solid(6, 6, kRed), 0}, {Solid(6, 6, kGreen), 70}, {Solid(6, 6, kBlue), 5}});
   ASSERT_FALSE(path.isEmpty());
   Player player(path);
   ASSERT_TRUE(CWICImageLoader::OpenImageFile(path)->IsAnimated());
@@ -355,6 +368,31 @@ TEST(PreRenderAnimation, AnimatedWebpPlaysWithItsMillisecondDelays) {
   }
   EXPECT_EQ(shown, (std::vector<QRgb>{kRed, kGreen, kBlue, kRed}));
   EXPECT_EQ(player.pre->GetTimerPeriod(), 100u);
+}
+
+TEST(PreRenderAnimation, FramesAreTurnedUprightLikeThePictureTheViewLaysOut) {
+  // Stored 6 x 4 with a red left edge; orientation 6 turns it clockwise: 4 x 6, red along the top.
+  QImage stored = Solid(6, 4, kGreen);
+  for (int y = 0; y < 4; ++y) stored.setPixel(0, y, kRed);
+  const QString path = WriteWebp("turned.webp", {{stored, 50}, {Solid(6, 4, kBlue), 50}}, 6);
+  ASSERT_FALSE(path.isEmpty());
+  Player player(path, {}, /*limit=*/0);
+  ASSERT_EQ(player.owner.GetImageSize(), (SIZE{4, 6}));
+  const auto edges = [](const QImage& frame) {
+    return std::vector<QRgb>{frame.pixel(1, 0), frame.pixel(1, 5), frame.pixel(0, 1), frame.pixel(3, 1)};
+  };
+  const std::vector<QRgb> upright{kRed, kGreen, kGreen, kGreen};
+  const QImage first = player.pre->GetFitBitmap(false);
+  ASSERT_EQ(first.size(), QSize(4, 6));
+  EXPECT_EQ(edges(first), upright);
+
+  player.queue.limit = 1;
+  player.queue.Schedule();
+  ASSERT_TRUE(player.queue.Settle());
+  ASSERT_EQ(player.pre->GetFrames().size(), 2u);
+  const QImage loaded = player.pre->GetFitBitmap(false);
+  ASSERT_EQ(loaded.size(), QSize(4, 6));
+  EXPECT_EQ(edges(loaded), upright);
 }
 
 TEST(PreRenderAnimation, DestroyedWhileItsTaskRunsNothingIsDelivered) {
