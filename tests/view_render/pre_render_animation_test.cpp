@@ -259,6 +259,32 @@ TEST(PreRenderAnimation, GifDelaysBecomeMillisecondsAndArmTheFirstPeriod) {
   }
 }
 
+TEST(PreRenderAnimation, RealAnimationsPlayWithTheirStoredTimes) {
+  const struct {
+    const char* file;
+    size_t frames;
+    std::vector<int> first_delays;
+    UINT first_period;
+    UINT period_after_one_frame;
+  } cases[] = {
+      {"anim/gif_cogs_vips.gif", 5, {100, 50, 50, 50, 50}, 100, 50},
+      {"anim/gif_rotating_squares.gif", 30, {30, 30, 30}, 10, 30},
+      {"anim/webp_rotating_squares.webp", 9, {120, 120, 90, 120}, 120, 120},
+      {"anim/webp_iss634_lossless.webp", 42, {100, 70, 60, 70}, 100, 70},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    Player player(test_env::TestData(c.file));
+    ASSERT_TRUE(player.queue.Settle());
+    ASSERT_EQ(player.pre->GetFrames().size(), c.frames);
+    const std::vector<int> delays = player.Delays();
+    EXPECT_EQ(std::vector<int>(delays.begin(), delays.begin() + long(c.first_delays.size())), c.first_delays);
+    EXPECT_EQ(player.pre->GetTimerPeriod(), c.first_period);
+    player.pre->Advance();
+    EXPECT_EQ(player.pre->GetTimerPeriod(), c.period_after_one_frame);
+  }
+}
+
 TEST(PreRenderAnimation, PeriodIsReArmedOnlyWhenTheFrameTimeChanges) {
   const struct {
     std::vector<int> stored_cs;
