@@ -3,7 +3,6 @@
 #include "app/app_config.h"
 #include "app/log/my_log.h"
 #include "browse/ui_event.h"
-#include "view_render/pre_render_simple.h"
 
 #include <QColor>
 #include <QPainter>
@@ -38,10 +37,11 @@ CViewRender::CViewRender(IViewRenderHost* host, WICImageLoaderPtr loader, int vi
     if (size.cx > 0 && size.cy > 0) image_size_ = size;
   }
   if (!factory_) {
-    CWICImageLoader::RenderOptions options = CWICImageLoader::RenderOptions::FromConfig();
-    options.canvas_back_color = settings_.canvas_back_color;
-    factory_ = [loader = loader_, options](IPreRenderOwner& owner) -> PreRenderPtr {
-      return std::make_unique<CPreRenderSimple>(owner, loader, options);
+    factory_ = [loader = loader_, canvas = settings_.canvas_back_color](IPreRenderOwner& owner) -> PreRenderPtr {
+      PreRenderContext context = PreRenderContext::FromCurrentImage();
+      context.loader = loader;
+      context.options.canvas_back_color = canvas;
+      return MakePreRender(owner, context);
     };
   }
   Setup(view_width, view_height);

@@ -23,6 +23,8 @@ class IViewRenderHost {
   virtual void ReportZoomRatio(float ratio) = 0;
   // A new layout makes the running pre-render work of the old one useless.
   virtual void CancelBackgroundWork() = 0;
+  // The image view's window, told when the first fit frame is shown; 0 when there is none.
+  virtual HWND GetViewWindow() const { return 0; }
 };
 
 // The settings the view honours, read once per view.
@@ -38,7 +40,7 @@ class CViewRender : public IPreRenderOwner {
  public:
   // Lays the picture out for a view of view_width x view_height. *no_fit_bitmap_yet (when given)
   // tells whether the host should show its loading indicator. factory makes the pre-render of each
-  // layout; without one the synchronous pre-render is used.
+  // layout; without one the current picture's pre-render is made (over this view's loader).
   CViewRender(IViewRenderHost* host, WICImageLoaderPtr loader, int view_width, int view_height,
               bool* no_fit_bitmap_yet, const ViewSettings& settings = ViewSettings::FromConfig(),
               PreRenderFactory factory = {});
@@ -69,6 +71,7 @@ class CViewRender : public IPreRenderOwner {
   float GetFitRatio() const override { return fit_ratio_; }
   SIZE GetZoomedSize() const override { return viewport_.ZoomedSize(); }
   void Refresh() override;
+  HWND GetViewWindow() const override { return host_ ? host_->GetViewWindow() : 0; }
 
   float GetToggleRatio() const { return toggle_ratio_; }
   float GetActualRatioX() const { return actual_x_; }

@@ -3,7 +3,6 @@
 #include "browse/ui_event.h"
 #include "image/wic_image_loader.h"
 #include "imaging/bitmap.h"
-#include "view_render/pre_render_simple.h"
 
 #include <QPainter>
 

@@ -1,0 +1,197 @@
+#include "view_render/pre_render_key_frame.h"
+
+#include "basic_lib/message_window.h"
+#include "view_render/async_task_queue.h"
+#include "view_render/system_cache.h"
+
+#include <QPainter>
+
+#include <algorithm>
+
+CPreRenderKeyFrame::CPreRenderKeyFrame(IPreRenderOwner& owner, const PreRenderContext& context)
+    : owner_(owner),
+      context_(context),
+      fit_(owner.GetZoomRatio(), owner.GetZoomedSize(), owner.GetViewWindow()),
+      view_window_(owner.GetViewWindow()) {
+  Create();
+  const SIZE fit = fit_.FitSize();
+  BuildFitView(UINT(std::max<LONG>(fit.cx, 0)), UINT(std::max<LONG>(fit.cy, 0)));
+}
+
+CPreRenderKeyFrame::~CPreRenderKeyFrame() {
+  // Tasks still running find the window gone and deliver nothing.
+  DestroyMessageWindow();
+}
+
+bool CPreRenderKeyFrame::IsSmall() const {
+  const SIZE size = owner_.GetImageSize();
+  return (long long)size.cx * (long long)size.cy <= kSyncPixelLimit;
+}
+
+void CPreRenderKeyFrame::BuildFitView(UINT width, UINT height) {
+  if (!context_.loader || width == 0 || height == 0) return;
+  // Without a queue nothing runs in the background: a large picture is then made here too.
+  if (IsSmall() || !context_.queue) {
+    QImage bitmap;
+    if (context_.loader->RenderToDeviceBitmap(width, height, bitmap, context_.options)) {
+      fit_.SetFitBitmap(std::move(bitmap));
+      fit_.SetFinal();
+      StartSystemCache();
+    }
+    return;
+  }
+  if (context_.system_cache && !context_.path.isEmpty()) {
+    QImage thumbnail;
+    const bool good = context_.system_cache->Lookup(int(width), int(height), &thumbnail);
+    fit_.SetFitBitmap(std::move(thumbnail));  // a low-quality one stays as a placeholder
+    if (good && !fit_.Bitmap().isNull()) {
+      fit_.SetFinal();
+      StartSystemCache();
+      return;
+    }
+    if (context_.system_cache->NotifyWhenDone(m_hwnd)) {
+      fit_wait_ = FitWait::kSystemCache;
+      return;
+    }
+  }
+  QueueFitView(false);
+}
+
+void CPreRenderKeyFrame::QueueFitView(bool skip_extract) {
+  if (!context_.queue || !m_hwnd) return;
+  const SIZE fit = fit_.FitSize();
+  fit_wait_ = skip_extract ? FitWait::kTaskSkipExtract : FitWait::kTask;
+  context_.queue->AddTask(new CAsyncCreateFitView(context_, m_hwnd, UINT(fit.cx), UINT(fit.cy), skip_extract));
+}
+
+void CPreRenderKeyFrame::StartSystemCache() {
+  if (context_.system_cache) context_.system_cache->Start();
+}
+
+QImage CPreRenderKeyFrame::GetFitBitmap(bool final_only) const {
+  if (final_only && !fit_.IsFinal()) return QImage();
+  return fit_.Bitmap();
+}
+
+void CPreRenderKeyFrame::Draw(QPainter& painter, const QRect& dest) {
+  painted_ = Painted::kNothing;
+  if (dest.isEmpty()) return;
+  const float ratio = owner_.GetZoomRatio();
+  if (!(ratio > fit_.FitRatio())) {
+    if (!fit_.Bitmap().isNull()) {
+      fit_.DrawUnsmoothed(painter, dest);
+      painted_ = Painted::kFitUnsmoothed;
+    }
+    return;
+  }
+  if (!zoom_requested_) {
+    zoom_requested_ = true;
+    RequestZoomContext();
+  }
+  // The smallest frame at least as large as the view needs, the larger ones behind it in case it
+  // is missing, the fit frame last.
+  using Slot = CAsyncCreateZoomContext::Slot;
+  Slot order[3];
+  int count = 0;
+  const ZoomKeyFramePtr& f2 = frames_[Slot::k2x];
+  const ZoomKeyFramePtr& f4 = frames_[Slot::k4x];
+  if (f4) {
+    if (ratio > f4->Ratio()) {
+      order[count++] = Slot::kFull;
+      order[count++] = Slot::k4x;
+    } else if (f2 && ratio > f2->Ratio()) {
+      order[count++] = Slot::k4x;
+    } else {
+      order[count++] = Slot::k2x;
+    }
+  } else if (f2) {
+    if (ratio > f2->Ratio()) order[count++] = Slot::kFull;
+    order[count++] = Slot::k2x;
+  } else {
+    order[count++] = Slot::kFull;
+  }
+  static constexpr Painted kPainted[3] = {Painted::k2x, Painted::k4x, Painted::kFull};
+  for (int i = 0; i < count; ++i) {
+    const ZoomKeyFramePtr& frame = frames_[order[i]];
+    if (frame && frame->Draw(painter, dest)) {
+      painted_ = kPainted[order[i]];
+      return;
+    }
+  }
+  if (fit_.Draw(painter, dest)) painted_ = Painted::kFit;
+}
+
+void CPreRenderKeyFrame::RequestZoomContext() {
+  if (!context_.loader || !m_hwnd) return;
+  auto task = std::make_shared<CAsyncCreateZoomContext>(context_, m_hwnd, fit_.FitRatio());
+  if (!IsSmall() && context_.queue) {
+    context_.queue->AddTask(std::move(task));
+    return;
+  }
+  task->Run();
+  TakeZoomFrames(*task);
+}
+
+void CPreRenderKeyFrame::TakeZoomFrames(const CAsyncCreateZoomContext& task) { frames_ = task.Frames(); }
+
+void CPreRenderKeyFrame::ResetZoomContext() {
+  // Messages and partial results addressed to the old window are dropped, and its tasks stop early.
+  Create();
+  zoom_requested_ = false;
+  fit_.ReleaseDrawCache();
+  for (ZoomKeyFramePtr& frame : frames_) frame.reset();
+  // A fit frame on its way would have been lost with the old window: ask again.
+  const FitWait waiting = fit_wait_;
+  fit_wait_ = FitWait::kNone;
+  if (waiting == FitWait::kSystemCache) {
+    if (context_.system_cache && context_.system_cache->NotifyWhenDone(m_hwnd))
+      fit_wait_ = FitWait::kSystemCache;
+    else
+      QueueFitView(true);
+  } else if (waiting != FitWait::kNone) {
+    QueueFitView(waiting == FitWait::kTaskSkipExtract);
+  }
+}
+
+void CPreRenderKeyFrame::OnFitViewReady(CAsyncCreateFitView& task) {
+  fit_wait_ = FitWait::kNone;
+  QImage result = task.TakeResult();
+  const bool made = !result.isNull();
+  fit_.SetFitBitmap(std::move(result));
+  if (task.NeedsRefinement())
+    QueueFitView(true);
+  else if (made)
+    fit_.SetFinal();  // a failed decode leaves the frame as it was rather than calling it final
+}
+
+void CPreRenderKeyFrame::OnSystemCacheReady() {
+  fit_wait_ = FitWait::kNone;
+  const SIZE fit = fit_.FitSize();
+  QImage thumbnail;
+  const bool good = context_.system_cache && context_.system_cache->Lookup(int(fit.cx), int(fit.cy), &thumbnail);
+  fit_.SetFitBitmap(std::move(thumbnail));
+  if (good && !fit_.Bitmap().isNull())
+    fit_.SetFinal();
+  else
+    QueueFitView(true);
+  StartSystemCache();
+}
+
+LRESULT CPreRenderKeyFrame::WindowProc(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_ZOOM_CONTEXT_READY:
+      if (wparam) TakeZoomFrames(*reinterpret_cast<const CAsyncCreateZoomContext*>(wparam));
+      break;
+    case WM_SYSTEM_CACHE_READY:
+      OnSystemCacheReady();
+      break;
+    case WM_FIT_VIEW_READY:
+      if (wparam) OnFitViewReady(*reinterpret_cast<CAsyncCreateFitView*>(wparam));
+      StartSystemCache();
+      break;
+    default:
+      return FCMessageWindow::WindowProc(message, wparam, lparam);
+  }
+  owner_.Refresh();
+  return 1;
+}
