@@ -31,18 +31,29 @@ QString JoinIds(const QStringList& ids) { return ids.join(QLatin1Char(';')) + QL
 }  // namespace
 
 bool CMimeAppsList::Load(const QString& path) {
-  lines_.clear();
-  final_newline_ = true;
-  changed_ = false;
+  SetText({});
   QFile file(path);
   if (!file.exists()) return true;
   if (!file.open(QIODevice::ReadOnly)) return false;
-  const QString text = QString::fromUtf8(file.readAll());
-  if (text.isEmpty()) return true;
+  SetText(file.readAll());
+  return true;
+}
+
+void CMimeAppsList::SetText(const QByteArray& bytes) {
+  lines_.clear();
+  final_newline_ = true;
+  changed_ = false;
+  const QString text = QString::fromUtf8(bytes);
+  if (text.isEmpty()) return;
   final_newline_ = text.endsWith(QLatin1Char('\n'));
   lines_ = text.split(QLatin1Char('\n'));
   if (final_newline_) lines_.removeLast();
-  return true;
+}
+
+QByteArray CMimeAppsList::Text() const {
+  QString text = lines_.join(QLatin1Char('\n'));
+  if (final_newline_ && !lines_.isEmpty()) text += QLatin1Char('\n');
+  return text.toUtf8();
 }
 
 bool CMimeAppsList::Save(const QString& path) const {
@@ -51,9 +62,7 @@ bool CMimeAppsList::Save(const QString& path) const {
   if (info.isSymLink()) target = info.symLinkTarget();
   QSaveFile file(target);
   if (!file.open(QIODevice::WriteOnly)) return false;
-  QString text = lines_.join(QLatin1Char('\n'));
-  if (final_newline_ && !lines_.isEmpty()) text += QLatin1Char('\n');
-  const QByteArray bytes = text.toUtf8();
+  const QByteArray bytes = Text();
   if (file.write(bytes) != bytes.size()) {
     file.cancelWriting();
     return false;

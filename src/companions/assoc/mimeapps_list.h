@@ -14,6 +14,10 @@ class CMimeAppsList {
   // pointing at the file it names.
   bool Save(const QString& path) const;
 
+  // The same from and to the file's bytes (UTF-8).
+  void SetText(const QByteArray& bytes);
+  QByteArray Text() const;
+
   // Desktop ids named for mime in "[Default Applications]" (first matching line), in order.
   QStringList Defaults(const QString& mime) const;
   // Puts desktop_id first for mime; the ids named before stay behind it as fallbacks.
