@@ -2,8 +2,10 @@
 // and 8 times the fit ratio, and a pan step beside a full redraw of the same view.
 #include "image/wic_image_loader.h"
 #include "imaging/bitmap.h"
+#include "view_render/pre_render_key_frame.h"
 #include "view_render/view_render.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>
 
@@ -43,7 +45,15 @@ ViewSettings Settings() {
 // A view zoomed to multiple x fit about the centre, its first zoomed frame already drawn.
 std::unique_ptr<CViewRender> ZoomedView(NullHost& host, double multiple) {
   auto view = std::make_unique<CViewRender>(&host, Picture(), 1920, 1080, nullptr, Settings());
+  // The frames of a large picture are made in the background: measure with them in place.
+  auto* pre_render = static_cast<CPreRenderKeyFrame*>(view->GetPreRender());
+  auto pump_until = [](auto done) {
+    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+  };
+  pump_until([&] { return !pre_render->GetFitBitmap(true).isNull(); });
   view->ZoomTo(float(view->GetFitRatio() * multiple), 960, 540);
+  pump_until([&] { return bool(pre_render->Frame(CAsyncCreateZoomContext::kFull)); });
+  view->Refresh();
   return view;
 }
 
