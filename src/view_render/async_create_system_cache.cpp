@@ -3,17 +3,20 @@
 #include "basic_lib/message_window.h"
 #include "image/wic_image_loader.h"
 #include "view_render/system_cache.h"
+#include "view_render/thumbnail_memo.h"
 
-#include <QFileInfo>
-
-CAsyncCreateSystemCache::CAsyncCreateSystemCache(const QString& path) : path_(path) {}
+CAsyncCreateSystemCache::CAsyncCreateSystemCache(const QString& path, std::shared_ptr<CThumbnailMemo> memo)
+    : path_(path), memo_(std::move(memo)) {}
 
 void CAsyncCreateSystemCache::Run() {
-  // Dropped while waiting its turn, or deleted since it was queued: nothing worth decoding.
-  if (!IsActive() || !QFileInfo(path_).isFile()) return;
+  // Deleted since it was queued: nothing to decode. (A cleared active flag is ignored: a running
+  // extraction is worth finishing, its file may be the next one shown.)
+  const CThumbnailMemo::FileStamp stamp = CThumbnailMemo::StampOf(path_);
+  if (stamp.modified_ms < 0) return;
   try {
-    // The cache keeps the thumbnail; we only wanted it made.
-    CWICImageLoader::RequestThumbnail(path_, CWICImageLoader::kThumbnailLimit, 2);
+    const CWICImageLoader::Thumbnail thumbnail =
+        CWICImageLoader::RequestThumbnail(path_, CWICImageLoader::kThumbnailLimit, 2);
+    if (memo_) memo_->Put(path_, stamp, thumbnail.bitmap);
   } catch (...) {
     // A failed extraction only means a slower first display of that file.
   }

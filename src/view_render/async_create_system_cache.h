@@ -1,14 +1,19 @@
 #pragma once
 // One background extraction of a file's largest thumbnail into the shared thumbnail cache, where the
-// fit view (and file managers) find it later. The bitmap itself is not kept.
+// fit view (and file managers) find it later.
 #include "basic_lib/win_types.h"
 #include "view_render/async_task.h"
 
 #include <QString>
 
+#include <memory>
+
+class CThumbnailMemo;
+
 class CAsyncCreateSystemCache : public CAsyncTask {
  public:
-  explicit CAsyncCreateSystemCache(const QString& path);
+  // memo (may be null) keeps the extracted thumbnail in memory too.
+  explicit CAsyncCreateSystemCache(const QString& path, std::shared_ptr<CThumbnailMemo> memo = nullptr);
 
   // Pool thread. A cancelled task or a file gone meanwhile extracts nothing.
   void Run() override;
@@ -26,5 +31,6 @@ class CAsyncCreateSystemCache : public CAsyncTask {
  private:
   HWND notify_window_ = 0;
   const QString path_;
+  const std::shared_ptr<CThumbnailMemo> memo_;
   bool completed_ = false;
 };

@@ -6,6 +6,7 @@
 #include "image/image_format.h"
 #include "image/wic_image_loader.h"
 #include "view_render/async_create_system_cache.h"
+#include "view_render/thumbnail_memo.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -33,7 +34,7 @@ CSystemCache& CSystemCache::Instance() {
   return instance;
 }
 
-CSystemCache::CSystemCache(CCurrentImage* holder) : holder_(holder) {}
+CSystemCache::CSystemCache(CCurrentImage* holder) : holder_(holder), memo_(std::make_shared<CThumbnailMemo>()) {}
 
 CSystemCache::~CSystemCache() = default;
 
@@ -64,8 +65,8 @@ void CSystemCache::Prefetch(const QString& folder, int current_index, const std:
 }
 
 HRESULT CSystemCache::PrefetchChecked(const QString& folder, int current_index, const std::deque<QString>& names) {
-  // Only the neighbours of the latest position are worth extracting. A running extraction goes on:
-  // its Run ignores the cleared flag, and its file may well be the next one shown.
+  // Only the neighbours of the latest position are worth extracting. A running extraction goes on
+  // (its Run ignores the cleared flag).
   CancelAll();
   if (folder.isEmpty()) return E_FAIL;
 
@@ -85,7 +86,7 @@ HRESULT CSystemCache::PrefetchChecked(const QString& folder, int current_index, 
     const QString path = CCurrentFolderImage::JoinPath(folder, name);
     // The listing may be older than the folder: a file deleted since then is not queued.
     if (!QFileInfo(path).isFile()) continue;
-    AddTask(std::make_shared<CAsyncCreateSystemCache>(path));
+    AddTask(std::make_shared<CAsyncCreateSystemCache>(path, memo_));
   }
   return S_OK;
 }
@@ -122,8 +123,10 @@ bool CSystemCache::Lookup(int width, int height, QImage* bitmap) const {
     if (!IsWritableFormat(GetImageFormat(path))) return false;
     const WICImageLoaderPtr loader = holder.GetLoader();
     const UINT transform = loader ? loader->GetTransform() : 0;
-    const CWICImageLoader::Thumbnail thumbnail =
-        CWICImageLoader::RequestThumbnail(path, UINT(std::max(width, height)), 0);
+    CWICImageLoader::Thumbnail thumbnail;
+    // Kept thumbnails are at most the largest size, which every cached-mode request is served from.
+    thumbnail.bitmap = memo_->Get(path);
+    if (thumbnail.bitmap.isNull()) thumbnail = CWICImageLoader::RequestThumbnail(path, UINT(std::max(width, height)), 0);
     if (thumbnail.bitmap.isNull()) return false;
 
     // Thumbnails are made colour-managed; with the embedded profile ignored on screen, the

@@ -19,6 +19,7 @@
 
 class CAsyncCreateSystemCache;
 class CCurrentImage;
+class CThumbnailMemo;
 
 // Sent (wParam 0, lParam 0) to the window given to NotifyWhenDone once the thumbnail of the current
 // file has been extracted.
@@ -77,4 +78,6 @@ class CSystemCache : public CAsyncTaskQueue, public IPrefetcher {
   int started_ = 0;
   // The extraction started last (at most one runs), for NotifyWhenDone.
   std::weak_ptr<CAsyncCreateSystemCache> running_;
+  // The thumbnails extracted last, so that a warm lookup need not decode them from disk.
+  std::shared_ptr<CThumbnailMemo> memo_;
 };

@@ -5,6 +5,7 @@
 #include "basic_lib/thumbnail_cache.h"
 #include "image/current_image.h"
 #include "view_render/async_create_system_cache.h"
+#include "view_render/thumbnail_memo.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -274,6 +275,11 @@ TEST_F(SystemCacheTest, LookupIsFinalOnlyWhenWarm) {
     EXPECT_TRUE(IsRed(bitmap.pixel(size.width() / 4, size.height() / 2)));
     EXPECT_TRUE(IsBlue(bitmap.pixel(size.width() * 3 / 4, size.height() / 2)));
   }
+  // Read back from the shared cache by a cache that did not extract it.
+  CSystemCache fresh(&holder_);
+  ASSERT_TRUE(fresh.Lookup(800, 600, &bitmap));
+  EXPECT_TRUE(IsRed(bitmap.pixel(200, 300)));
+
   EXPECT_FALSE(cache.Lookup(0, 600, &bitmap));
   EXPECT_TRUE(bitmap.isNull());
   EXPECT_FALSE(cache.Lookup(800, 600, nullptr));
@@ -286,6 +292,7 @@ TEST_F(SystemCacheTest, LookupIsFinalOnlyWhenWarm) {
   ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(10), QFileDevice::FileModificationTime));
   file.close();
   EXPECT_FALSE(cache.Lookup(800, 600, &bitmap));
+  EXPECT_FALSE(fresh.Lookup(800, 600, &bitmap));
 }
 
 TEST_F(SystemCacheTest, LookupRefusesOtherKindsEvenWhenCached) {
@@ -389,6 +396,33 @@ TEST_F(SystemCacheTest, FileDeletedBeforeItsTurnIsSurvived) {
   EXPECT_EQ(cache.started, Names({"b.jpg", "c.jpg", "d.jpg"}));
   EXPECT_FALSE(QFileInfo::exists(CThumbnailCache::EntryPath(PathOf("b.jpg"), CThumbnailCache::kLargestSize)));
   EXPECT_TRUE(QFileInfo::exists(CThumbnailCache::EntryPath(PathOf("d.jpg"), CThumbnailCache::kLargestSize)));
+}
+
+TEST_F(SystemCacheTest, MemoKeepsTheLatestWhileTheirFilesAreUnchanged) {
+  CThumbnailMemo memo(2);
+  const QImage opaque = TwoHalves(16, 8).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  QImage clear(16, 8, QImage::Format_ARGB32);
+  clear.fill(Qt::transparent);
+  for (const char* name : {"a.jpg", "b.png", "c.jpg"}) {
+    const QString path = Make(QString::fromLatin1(name));
+    memo.Put(path, CThumbnailMemo::StampOf(path), QString::fromLatin1(name).endsWith("png") ? clear : opaque);
+  }
+  EXPECT_EQ(memo.Count(), 2u);
+  EXPECT_TRUE(memo.Get(PathOf("a.jpg")).isNull());  // the oldest made room
+  // Spelled differently, the same file.
+  const QImage c = memo.Get(folder_ + QStringLiteral("/./c.jpg"));
+  ASSERT_FALSE(c.isNull());
+  EXPECT_FALSE(c.hasAlphaChannel());  // opaque: kept without alpha
+  EXPECT_EQ(c.pixel(2, 2), opaque.pixel(2, 2));
+  EXPECT_TRUE(memo.Get(PathOf("b.png")).hasAlphaChannel());  // real transparency stays
+
+  // A changed or deleted file makes its thumbnail stale; a missing file is never kept.
+  ASSERT_TRUE(test_env::WriteAll(PathOf("c.jpg"), "changed"));
+  EXPECT_TRUE(memo.Get(PathOf("c.jpg")).isNull());
+  ASSERT_TRUE(QFile::remove(PathOf("b.png")));
+  EXPECT_TRUE(memo.Get(PathOf("b.png")).isNull());
+  memo.Put(PathOf("gone.jpg"), CThumbnailMemo::StampOf(PathOf("gone.jpg")), opaque);
+  EXPECT_TRUE(memo.Get(PathOf("gone.jpg")).isNull());
 }
 
 TEST(SystemCacheInstance, OneObjectPerProcess) {
