@@ -61,7 +61,11 @@ std::vector<int> CSystemCache::OffsetsFor(int direction) {
 
 void CSystemCache::Prefetch(const QString& folder, int current_index, const std::deque<QString>& names) {
   // The folder list has no use for the refusal; nothing is queued then.
-  PrefetchChecked(folder, current_index, names);
+  try {
+    PrefetchChecked(folder, current_index, names);
+  } catch (...) {
+    // Out of memory while queueing: the neighbours are simply not warmed.
+  }
 }
 
 HRESULT CSystemCache::PrefetchChecked(const QString& folder, int current_index, const std::deque<QString>& names) {
