@@ -254,6 +254,20 @@ TEST_F(SystemCacheTest, NeighboursLandInTheSharedThumbnailCache) {
   EXPECT_FALSE(QFileInfo::exists(CThumbnailCache::EntryPath(PathOf("a.jpg"), CThumbnailCache::kLargestSize)));
 }
 
+TEST_F(SystemCacheTest, LongPathsAreNotCut) {
+  QString deep = folder_;
+  for (int i = 0; i < 5; ++i) deep += QLatin1Char('/') + QString(60, QLatin1Char('a' + i));
+  ASSERT_TRUE(QDir().mkpath(deep));
+  ASSERT_GT(deep.size(), 300);
+  for (const char* name : {"a.jpg", "b.jpg"})
+    ASSERT_TRUE(TwoHalves(32, 32).save(deep + QLatin1Char('/') + QLatin1String(name)));
+  CSystemCache cache(&holder_);
+  cache.Start();
+  cache.Prefetch(deep, 0, std::deque<QString>{"a.jpg", "b.jpg"});
+  ASSERT_TRUE(test_env::PumpUntil([&] { return cache.GetRunningCount() == 0 && cache.GetPendingCount() == 0; }));
+  EXPECT_TRUE(QFileInfo::exists(CThumbnailCache::EntryPath(deep + QStringLiteral("/b.jpg"), CThumbnailCache::kLargestSize)));
+}
+
 TEST_F(SystemCacheTest, LookupIsFinalOnlyWhenWarm) {
   const QString big = Make(QStringLiteral("big.jpg"), QSize(1600, 1200));
   Make(QStringLiteral("a.jpg"));
