@@ -74,7 +74,7 @@ class FitOwner : public IPreRenderOwner {
 };
 
 void PumpUntil(const std::function<bool()>& done) {
-  while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+  while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 // Background path: the file opened, the pre-render made, the event loop run until the decode

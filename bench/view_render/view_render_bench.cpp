@@ -48,7 +48,7 @@ std::unique_ptr<CViewRender> ZoomedView(NullHost& host, double multiple) {
   // The frames of a large picture are made in the background: measure with them in place.
   auto* pre_render = static_cast<CPreRenderKeyFrame*>(view->GetPreRender());
   auto pump_until = [](auto done) {
-    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   };
   pump_until([&] { return !pre_render->GetFitBitmap(true).isNull(); });
   view->ZoomTo(float(view->GetFitRatio() * multiple), 960, 540);

@@ -37,9 +37,10 @@ void CAsyncCreateZoomContext::Run() {
     QImage full;
     if (FAILED(imaging::RenderSource(source.get(), &full)) || full.isNull()) return;
     source.reset();
-    if (full.format() != QImage::Format_ARGB32_Premultiplied)
+    if (full.format() != QImage::Format_ARGB32_Premultiplied && full.format() != QImage::Format_RGB32)
       full = full.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (full.isNull() || !ShouldGoOn()) return;
+    full = view_render::MarkOpaque(std::move(full));
 
     auto build = [&full, this](float k) {
       const SIZE size = CZoomKeyFrame::SizeFor(source_size_, k);

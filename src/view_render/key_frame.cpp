@@ -36,6 +36,18 @@ void DrawStretched(QPainter& painter, const QImage& image, const QRect& dest, bo
   painter.restore();
 }
 
+QImage MarkOpaque(QImage image) {
+  if (image.format() != QImage::Format_ARGB32_Premultiplied) return image;
+  for (int y = 0; y < image.height(); ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      if (qAlpha(row[x]) != 255) return image;
+    }
+  }
+  image.reinterpretAsFormat(QImage::Format_RGB32);
+  return image;
+}
+
 }  // namespace view_render
 
 // ---- fit frame ----
@@ -64,7 +76,8 @@ void CFitViewFrame::SetFitBitmap(QImage bitmap) {
 // ---- zoom key frame ----
 
 CZoomKeyFrame::CZoomKeyFrame(float ratio, QImage bitmap) : ratio_(ratio) {
-  if (!bitmap.isNull() && bitmap.format() != QImage::Format_ARGB32_Premultiplied)
+  if (!bitmap.isNull() && bitmap.format() != QImage::Format_ARGB32_Premultiplied &&
+      bitmap.format() != QImage::Format_RGB32)
     bitmap = bitmap.convertToFormat(QImage::Format_ARGB32_Premultiplied);
   bitmap_ = std::move(bitmap);
 }

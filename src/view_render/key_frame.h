@@ -18,6 +18,10 @@ namespace view_render {
 // Strips drawn one by one match one draw of the whole, because every draw uses the same mapping.
 void DrawStretched(QPainter& painter, const QImage& image, const QRect& dest, bool smooth);
 
+// A premultiplied picture without a transparent pixel relabelled as opaque RGB32 (same bytes):
+// drawing it then copies instead of blending, which keeps a zoomed repaint cheap.
+QImage MarkOpaque(QImage image);
+
 }  // namespace view_render
 
 // Posted (0, 0) to the view window the first time a fit bitmap is set.
@@ -55,7 +59,8 @@ class CFitViewFrame {
 
 class CZoomKeyFrame {
  public:
-  // bitmap may be null (a step failed): Draw then returns false and the next candidate paints.
+  // bitmap (premultiplied ARGB32 or opaque RGB32) may be null (a step failed): Draw then returns
+  // false and the next candidate paints.
   CZoomKeyFrame(float ratio, QImage bitmap);
   virtual ~CZoomKeyFrame() = default;
 

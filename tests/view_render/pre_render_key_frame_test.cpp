@@ -195,7 +195,26 @@ TEST(PreRenderKeyFrameTest, PixelsComeFromTheChosenFrame) {
     owner.SetRatio(frame.ratio);
     const QImage painted = Render(pre_render, owner);
     ASSERT_TRUE(pre_render.Frame(frame.slot));
-    EXPECT_EQ(painted, pre_render.Frame(frame.slot)->Bitmap());
+    EXPECT_EQ(painted, pre_render.Frame(frame.slot)->Bitmap().convertToFormat(painted.format()));
+  }
+}
+
+TEST(PreRenderKeyFrameTest, TransparentPixelsShowTheCanvasAtEveryRatio) {
+  // Left half transparent, right half opaque: frames must not be treated as opaque.
+  QImage picture = Pattern(1000, 1000);
+  for (int y = 0; y < 1000; ++y) {
+    auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
+    for (int x = 0; x < 500; ++x) row[x] = qRgba(255, 255, 255, 0);
+  }
+  TestOwner owner({1000, 1000}, 200, 200);
+  CPreRenderKeyFrame pre_render(owner, ContextOf(LoaderOf(picture), nullptr));
+  for (float multiple : {1.5f, 2.0f, 4.0f, 5.0f}) {
+    SCOPED_TRACE(multiple);
+    owner.SetRatio(owner.GetFitRatio() * multiple);
+    const QImage painted = Render(pre_render, owner);  // over black
+    const int w = painted.width();
+    EXPECT_EQ(painted.pixel(w / 8, w / 2), qRgb(0, 0, 0));
+    EXPECT_EQ(qBlue(painted.pixel(w * 7 / 8, w / 2)), 200);
   }
 }
 
