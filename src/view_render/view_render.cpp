@@ -39,7 +39,13 @@ CViewRender::CViewRender(IViewRenderHost* host, WICImageLoaderPtr loader, int vi
   if (!factory_) {
     factory_ = [loader = loader_, canvas = settings_.canvas_back_color](IPreRenderOwner& owner) -> PreRenderPtr {
       PreRenderContext context = PreRenderContext::FromCurrentImage();
-      context.loader = loader;
+      if (context.loader != loader) {
+        // Not the holder's picture: thumbnails of the holder's file would show another one (the
+        // cache is then only started, never asked).
+        context.path.clear();
+        context.rotated = false;
+        context.loader = loader;
+      }
       context.options.canvas_back_color = canvas;
       return MakePreRender(owner, context);
     };

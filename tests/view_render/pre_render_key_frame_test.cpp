@@ -418,3 +418,27 @@ TEST(PreRenderKeyFrameTest, WarmThumbnailMakesTheFitFrameWithoutDecoding) {
 }
 
 }  // namespace
+
+namespace {
+
+class SilentHost : public IViewRenderHost {
+ public:
+  void InvalidateView() override {}
+  void ReportZoomRatio(float) override {}
+  void CancelBackgroundWork() override {}
+};
+
+TEST(PreRenderKeyFrameTest, TheViewDrawsItsOwnPictureByDefault) {
+  // The holder has no picture open; the view's loader is what must be shown.
+  SilentHost host;
+  bool no_fit_bitmap_yet = true;
+  ViewSettings settings;
+  settings.canvas_back_color = RGB(0, 0, 0);
+  CViewRender view(&host, LoaderOf(Pattern(200, 100)), 400, 300, &no_fit_bitmap_yet, settings);
+  EXPECT_FALSE(no_fit_bitmap_yet);
+  ASSERT_NE(dynamic_cast<CPreRenderKeyFrame*>(view.GetPreRender()), nullptr);
+  EXPECT_EQ(qBlue(view.GetBuffer()->Image().pixel(200, 150)), 200);
+  EXPECT_EQ(view.GetBuffer()->Image().pixel(5, 5), qRgb(0, 0, 0));
+}
+
+}  // namespace
