@@ -26,7 +26,8 @@ constexpr int kErrorInvalidWindow = 1400;
 void LogSendFailure(int error) {
   LogUtils::LoggerImpl& log = LogUtils::LoggerImpl::Instance();
   if (!log.IsEnabled(kInfoLevel)) return;
-  log.Write(QStringLiteral("[I]CChannelImpl::SendImpl, SendMessageTimeout failed, error=%1").arg(error));
+  log.Write(QString::asprintf("[I][%4d][channel] ", __LINE__) +
+            QStringLiteral("CChannelImpl::SendImpl, SendMessageTimeout failed, error=%1").arg(error));
 }
 
 // A window that died without removing its socket refuses connections: that is "not a window".
@@ -201,7 +202,7 @@ bool CChannelImpl::Send(const IPC::Message& message, bool queued, bool deliver_n
 
 void CChannelImpl::Close() {
   if (d_->closed.exchange(true)) return;
-  if (d_->timer_running && QThread::currentThread() == d_->owner) {
+  if (QThread::currentThread() == d_->owner && d_->timer_running) {
     KillTimer(d_->hwnd, kPeerWatchTimer);
     d_->timer_running = false;
   }
