@@ -134,8 +134,9 @@ TEST_F(IPCMessageMgrWithTray, ExitNoticeOnlyFromTheLastViewer) {
     SCOPED_TRACE(c.what);
     tray_.ClearLines();
     CPeerProcess other;
-    if (c.other_viewer)
+    if (c.other_viewer) {
       ASSERT_TRUE(other.Start({QStringLiteral("main-window"), QString::fromLatin1(CIPCMessageMgr::kMainWindowClass)}));
+    }
     EXPECT_EQ(CIPCMessageMgr::Instance().SendExitNoticeIfLast(), c.notice);
     test_env::PumpFor(300ms);
     EXPECT_EQ(tray_.Count(QStringLiteral("got type=2 routing=1 size=16")), c.notice ? 1 : 0);
