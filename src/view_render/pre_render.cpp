@@ -2,6 +2,7 @@
 
 #include "app/app_config.h"
 #include "image/current_image.h"
+#include "view_render/pre_render_animation.h"
 #include "view_render/pre_render_key_frame.h"
 #include "view_render/system_cache.h"
 
@@ -19,5 +20,6 @@ PreRenderContext PreRenderContext::FromCurrentImage() {
 }
 
 PreRenderPtr MakePreRender(IPreRenderOwner& owner, const PreRenderContext& context) {
+  if (context.loader && context.loader->IsAnimated()) return std::make_unique<CPreRenderAnimation>(owner, context);
   return std::make_unique<CPreRenderKeyFrame>(owner, context);
 }

@@ -2,6 +2,7 @@
 
 #include "basic_lib/message_window.h"
 #include "common/test_env.h"
+#include "image/current_image.h"
 #include "image/obj_image.h"
 #include "image/wic_image_loader.h"
 #include "imaging/factory.h"
@@ -483,6 +484,25 @@ TEST(PreRenderAnimation, AViewShowsTheFramesCentredAtTheFitSize) {
   EXPECT_EQ(column(199), (std::vector<QRgb>{kCanvasRgb, kRed, kRed, kCanvasRgb}));
   pre->Advance();
   EXPECT_EQ(column(100), (std::vector<QRgb>{kCanvasRgb, kGreen, kGreen, kCanvasRgb}));
+}
+
+// Without a factory the view chooses by the picture: a player for an animation, key frames otherwise.
+TEST(PreRenderAnimation, TheViewPlaysAnimatedPicturesByDefault) {
+  const QString animated = WriteGif("default_animated.gif", 40, 20, {{kGifRed, 10}, {kGifGreen, 10}});
+  const QString still = WriteGif("default_still.gif", 40, 20, {{kGifBlue, 10}});
+  ViewSettings settings;
+  settings.canvas_back_color = kCanvas;
+  {
+    CViewRender view(nullptr, CWICImageLoader::OpenImageFile(animated), 80, 80, nullptr, settings);
+    EXPECT_NE(dynamic_cast<CPreRenderAnimation*>(view.GetPreRender()), nullptr);
+    EXPECT_EQ(view.GetBuffer()->Image().pixel(20, 40), kRed);
+  }
+  {
+    CViewRender view(nullptr, CWICImageLoader::OpenImageFile(still), 80, 80, nullptr, settings);
+    EXPECT_EQ(dynamic_cast<CPreRenderAnimation*>(view.GetPreRender()), nullptr);
+    EXPECT_EQ(view.GetBuffer()->Image().pixel(20, 40), kBlue);
+  }
+  CCurrentImage::Instance().WaitForTasks();
 }
 
 }  // namespace
