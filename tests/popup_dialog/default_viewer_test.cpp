@@ -62,6 +62,24 @@ class DefaultViewerTest : public ::testing::Test {
     CAssocModule::SetFolderForTesting({});
   }
 
+  // Runs the start-up check for a stand-in main window until the answer is stored; returns how many
+  // prompt requests (both parameters 0) the window received.
+  int RunStartUpCheck() {
+    config_->set_default_viewer = 7;
+    int prompts = 0;
+    const HWND main = CreateMessageWindow("DefaultViewerTest", "main", [&](UINT message, WPARAM w, LPARAM l) {
+      if (message == default_viewer::kPromptMessage && w == 0 && l == 0) ++prompts;
+      return LRESULT(0);
+    });
+    auto check = default_viewer::StartDefaultViewerCheck(main, *config_);
+    EXPECT_TRUE(check);
+    if (check) check->Join();
+    EXPECT_TRUE(test_env::PumpUntil([&] { return config_->set_default_viewer != 7; }));
+    test_env::PumpFor(std::chrono::milliseconds(20));
+    DestroyWindow(main);
+    return prompts;
+  }
+
   QTemporaryDir lang_;
   std::unique_ptr<CAppConfig> config_;
   Sent sent_;
@@ -145,20 +163,8 @@ TEST_F(DefaultViewerTest, MissingModuleOrEntryPointSkipsTheCallAndCountsAsInPlac
     EXPECT_EQ(Calls(), c.calls_after_apply);
 
     // The start-up check then finds nothing to prompt for.
-    config_->set_default_viewer = 7;
-    int prompts = 0;
-    const HWND main = CreateMessageWindow("DefaultViewerTest", "main", [&](UINT message, WPARAM, LPARAM) {
-      prompts += message == default_viewer::kPromptMessage;
-      return LRESULT(0);
-    });
-    auto check = default_viewer::StartDefaultViewerCheck(main, *config_);
-    ASSERT_TRUE(check);
-    check->Join();
-    EXPECT_TRUE(test_env::PumpUntil([&] { return config_->set_default_viewer != 7; }));
-    test_env::PumpFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(RunStartUpCheck(), 0) << "prompts";
     EXPECT_EQ(config_->set_default_viewer, 1);
-    EXPECT_EQ(prompts, 0);
-    DestroyWindow(main);
   }
 }
 
@@ -172,20 +178,8 @@ TEST_F(DefaultViewerTest, StartUpCheckStoresTheAnswerAndPromptsOnlyWithTheTipOn)
     SCOPED_TRACE(testing::Message() << "tip " << c.tip << " answer " << c.answer);
     ASSERT_TRUE(test_env::WriteAll(HomeFile("assoc_ok"), QByteArray::number(c.answer)));
     config_->default_viewer_start_tip = c.tip;
-    config_->set_default_viewer = 7;
-    int prompts = 0;
-    const HWND main = CreateMessageWindow("DefaultViewerTest", "main", [&](UINT message, WPARAM w, LPARAM l) {
-      if (message == default_viewer::kPromptMessage && w == 0 && l == 0) ++prompts;
-      return LRESULT(0);
-    });
-    auto check = default_viewer::StartDefaultViewerCheck(main, *config_);
-    ASSERT_TRUE(check);
-    check->Join();
-    EXPECT_TRUE(test_env::PumpUntil([&] { return config_->set_default_viewer != 7; }));
-    test_env::PumpFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(RunStartUpCheck(), c.prompts) << "prompts";
     EXPECT_EQ(config_->set_default_viewer, c.answer);
-    EXPECT_EQ(prompts, c.prompts);
-    DestroyWindow(main);
   }
 }
 
