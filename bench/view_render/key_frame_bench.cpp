@@ -60,8 +60,8 @@ class NullHost : public IViewRenderHost {
 // The fit-frame layout of the picture, without a view around it.
 class FitOwner : public IPreRenderOwner {
  public:
-  explicit FitOwner(SIZE image)
-      : image_(image), fit_(CViewRender::FitRatioFor(image, kViewWidth, kViewHeight)) {}
+  explicit FitOwner(SIZE image, int view_width = kViewWidth, int view_height = kViewHeight)
+      : image_(image), fit_(CViewRender::FitRatioFor(image, view_width, view_height)) {}
   SIZE GetImageSize() const override { return image_; }
   float GetZoomRatio() const override { return fit_; }
   float GetFitRatio() const override { return fit_; }
@@ -92,25 +92,33 @@ void BM_FitFrameBackground(benchmark::State& state) {
 }
 BENCHMARK(BM_FitFrameBackground)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Prefetched: the thumbnail is in the shared cache, the fit frame comes from it at once.
+// Prefetched: the thumbnail is in the shared cache; time until a picture is there. Arguments: the
+// view size. In 1920 x 1080 the fit size (1620 x 1080) is above the largest thumbnail, which then
+// shows at once as a placeholder until the decoded frame replaces it; in 1000 x 700 (fit
+// 1000 x 667) the thumbnail is the final frame.
 void BM_FitFrameWarmThumbnail(benchmark::State& state) {
   CWICImageLoader::RequestThumbnail(JpegPath(), CWICImageLoader::kThumbnailLimit, 2);
   CCurrentImage holder;
   holder.Open(JpegPath());
   CSystemCache cache(&holder);
   CAsyncTaskQueue queue;
+  const bool final_expected = state.range(0) <= int(CWICImageLoader::kThumbnailLimit);
   for (auto _ : state) {
     PreRenderContext context;
     context.loader = holder.GetLoader();
     context.path = JpegPath();
     context.queue = &queue;
     context.system_cache = &cache;
-    FitOwner owner(context.loader->GetSize());
+    FitOwner owner(context.loader->GetSize(), int(state.range(0)), int(state.range(1)));
     CPreRenderKeyFrame pre_render(owner, context);
-    if (pre_render.GetFitBitmap(true).isNull()) state.SkipWithError("the thumbnail was not used");
+    if (pre_render.GetFitBitmap(final_expected).isNull()) state.SkipWithError("the thumbnail was not used");
+    state.PauseTiming();
+    queue.CancelAll();
+    queue.WaitAll();
+    state.ResumeTiming();
   }
 }
-BENCHMARK(BM_FitFrameWarmThumbnail)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FitFrameWarmThumbnail)->Args({kViewWidth, kViewHeight})->Args({1000, 700})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Baseline for both: the whole picture decoded, then smoothly scaled to the fit size.
 void BM_FullDecodeAndScale(benchmark::State& state) {

@@ -68,7 +68,9 @@ void CAsyncCreateFitView::Run() {
       }
     }
     const CWICImageLoader::Thumbnail exact = CWICImageLoader::RequestThumbnail(path_, std::max(width_, height_), 1);
-    if ((exact.flags & 1) == 0 && FromThumbnail(exact.bitmap)) return;
+    // The cache keeps nothing above its largest size; an enlarged thumbnail is no refinement.
+    const bool covers = UINT(exact.bitmap.width()) >= width_ || UINT(exact.bitmap.height()) >= height_;
+    if ((exact.flags & 1) == 0 && covers && FromThumbnail(exact.bitmap)) return;
   }
   if (!IsActive()) return;
   QImage bitmap;

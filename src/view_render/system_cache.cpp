@@ -143,7 +143,9 @@ bool CSystemCache::Lookup(int width, int height, QImage* bitmap) const {
                                                   color_context, options))
       return false;
     *bitmap = rendered;
-    return (thumbnail.flags & 1) == 0;
+    // An enlarged thumbnail would stay blurred at the fit ratio for good: it is only a placeholder.
+    const bool covers = thumbnail.bitmap.width() >= width || thumbnail.bitmap.height() >= height;
+    return (thumbnail.flags & 1) == 0 && covers;
   } catch (...) {
     *bitmap = QImage();
     return false;

@@ -415,6 +415,18 @@ TEST(PreRenderKeyFrameTest, WarmThumbnailMakesTheFitFrameWithoutDecoding) {
   const QImage fit = pre_render.GetFitBitmap(true);
   ASSERT_EQ(fit.size(), QSize(960, 640));
   EXPECT_TRUE(cache.IsStarted());
+
+  // A fit size above the largest thumbnail: the enlarged thumbnail is only shown until the decoded
+  // frame replaces it, so the picture at fit is as sharp as the display path makes it.
+  TestOwner large_owner({2400, 1600}, 1500, 1000);
+  CPreRenderKeyFrame large(large_owner, context);
+  EXPECT_FALSE(large.GetFitBitmap(false).isNull()) << "placeholder at once";
+  EXPECT_TRUE(large.GetFitBitmap(true).isNull());
+  ASSERT_TRUE(test_env::PumpUntil([&] { return !large.GetFitBitmap(true).isNull(); }));
+  QImage decoded;
+  ASSERT_TRUE(holder.GetLoader()->RenderToDeviceBitmap(1500, 1000, decoded, context.options));
+  EXPECT_EQ(large.GetFitBitmap(true).convertToFormat(QImage::Format_RGB32),
+            decoded.convertToFormat(QImage::Format_RGB32));
 }
 
 }  // namespace

@@ -282,9 +282,16 @@ TEST_F(SystemCacheTest, LookupIsFinalOnlyWhenWarm) {
   cache.Prefetch(folder_, 0, std::deque<QString>{"a.jpg", "big.jpg"});
   ASSERT_TRUE(test_env::PumpUntil([&] { return cache.GetRunningCount() == 0 && cache.GetPendingCount() == 0; }));
 
-  for (const QSize size : {QSize(800, 600), QSize(1920, 1440), QSize(40, 30)}) {
+  // The cached thumbnail is at most 1024 pixels: a larger fit size gets it enlarged as a placeholder
+  // only, so that the sharp fit frame is still made.
+  const struct {
+    QSize size;
+    bool final;
+  } cases[] = {{QSize(800, 600), true}, {QSize(1024, 768), true}, {QSize(40, 30), true}, {QSize(1920, 1440), false}};
+  for (const auto& c : cases) {
+    const QSize size = c.size;
     SCOPED_TRACE(size.width());
-    ASSERT_TRUE(cache.Lookup(size.width(), size.height(), &bitmap));
+    EXPECT_EQ(cache.Lookup(size.width(), size.height(), &bitmap), c.final);
     ASSERT_EQ(bitmap.size(), size);
     EXPECT_TRUE(IsRed(bitmap.pixel(size.width() / 4, size.height() / 2)));
     EXPECT_TRUE(IsBlue(bitmap.pixel(size.width() * 3 / 4, size.height() / 2)));
