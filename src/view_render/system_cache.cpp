@@ -130,7 +130,12 @@ bool CSystemCache::Lookup(int width, int height, QImage* bitmap) const {
     CWICImageLoader::Thumbnail thumbnail;
     // Kept thumbnails are at most the largest size, which every cached-mode request is served from.
     thumbnail.bitmap = memo_->Get(path);
-    if (thumbnail.bitmap.isNull()) thumbnail = CWICImageLoader::RequestThumbnail(path, UINT(std::max(width, height)), 0);
+    if (thumbnail.bitmap.isNull()) {
+      // Every new layout (a window being resized) asks again: one PNG decode per file is enough.
+      const CThumbnailMemo::FileStamp stamp = CThumbnailMemo::StampOf(path);
+      thumbnail = CWICImageLoader::RequestThumbnail(path, UINT(std::max(width, height)), 0);
+      if (!thumbnail.bitmap.isNull() && (thumbnail.flags & 1) == 0) memo_->Put(path, stamp, thumbnail.bitmap);
+    }
     if (thumbnail.bitmap.isNull()) return false;
 
     // Thumbnails are made colour-managed; with the embedded profile ignored on screen, the

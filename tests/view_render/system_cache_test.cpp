@@ -296,10 +296,14 @@ TEST_F(SystemCacheTest, LookupIsFinalOnlyWhenWarm) {
     EXPECT_TRUE(IsRed(bitmap.pixel(size.width() / 4, size.height() / 2)));
     EXPECT_TRUE(IsBlue(bitmap.pixel(size.width() * 3 / 4, size.height() / 2)));
   }
-  // Read back from the shared cache by a cache that did not extract it.
+  // Read back from the shared cache by a cache that did not extract it, and from then on kept in
+  // memory: the entry on disk is no longer needed.
   CSystemCache fresh(&holder_);
   ASSERT_TRUE(fresh.Lookup(800, 600, &bitmap));
   EXPECT_TRUE(IsRed(bitmap.pixel(200, 300)));
+  ASSERT_TRUE(QFile::remove(CThumbnailCache::EntryPath(big, CWICImageLoader::kThumbnailLimit)));
+  ASSERT_TRUE(fresh.Lookup(800, 600, &bitmap));
+  EXPECT_TRUE(IsBlue(bitmap.pixel(600, 300)));
 
   EXPECT_FALSE(cache.Lookup(0, 600, &bitmap));
   EXPECT_TRUE(bitmap.isNull());
