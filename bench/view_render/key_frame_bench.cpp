@@ -2,6 +2,7 @@
 // the background decode and from a warm thumbnail cache, each beside a full decode plus smooth
 // scale; one zoomed repaint at 2, 4 and 8 times the fit ratio beside a plain buffer copy; a pan
 // step beside a full redraw.
+#include "bench_env.h"
 #include "image/current_image.h"
 #include "image/wic_image_loader.h"
 #include "imaging/bitmap_source.h"
@@ -202,11 +203,8 @@ BENCHMARK(BM_PanFullRedraw)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The thumbnail cache and settings of a throw-away home, never the user's.
-  qputenv("HOME", Home().path().toUtf8());
-  qputenv("XDG_CACHE_HOME", QDir(Home().path()).filePath(QStringLiteral(".cache")).toUtf8());
-  qputenv("XDG_CONFIG_HOME", QDir(Home().path()).filePath(QStringLiteral(".config")).toUtf8());
-  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+  bench_env::UseHome(Home().path());
+  bench_env::UseOffscreenPlatform();
   QGuiApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

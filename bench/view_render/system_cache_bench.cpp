@@ -1,5 +1,6 @@
 // The fit frame of a 24 MP JPEG for a 1920 x 1080 window from a warm thumbnail cache, beside the
 // full display path (decode, scale, draw) of the same file.
+#include "bench_env.h"
 #include "basic_lib/thumbnail_cache.h"
 #include "image/current_image.h"
 #include "image/wic_image_loader.h"
@@ -107,13 +108,11 @@ BENCHMARK(BM_RenderToDeviceBitmap)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+  bench_env::UseOffscreenPlatform();
   // The picture and its thumbnail live in a folder of their own, not in the user's cache.
   QTemporaryDir home;
   if (!home.isValid()) return 2;
-  qputenv("HOME", home.path().toLocal8Bit());
-  qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
-  qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toLocal8Bit());
+  bench_env::UseHome(home.path());
   QGuiApplication app(argc, argv);
 
   g_folder = home.path();

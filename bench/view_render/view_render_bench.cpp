@@ -1,5 +1,6 @@
 // Repaint cost of the view in a 1920 x 1080 window over a 24 MP picture: one zoomed frame at 2, 4
 // and 8 times the fit ratio, and a pan step beside a full redraw of the same view.
+#include "bench_env.h"
 #include "image/wic_image_loader.h"
 #include "imaging/bitmap.h"
 #include "view_render/pre_render_key_frame.h"
@@ -88,7 +89,7 @@ BENCHMARK(BM_PanFullRedraw)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+  bench_env::UseOffscreenPlatform();
   QGuiApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -4,26 +4,14 @@
 #include "image/image_format.h"
 #include "view_render/pre_render.h"
 
-#include <QFileInfo>
 
 #include <algorithm>
-
-namespace {
-
-QDateTime LastModified(const QString& path) {
-  if (path.isEmpty()) return {};
-  const QFileInfo info(path);
-  return info.exists() ? info.lastModified() : QDateTime();
-}
-
-}  // namespace
 
 CAsyncCreateFitView::CAsyncCreateFitView(const PreRenderContext& context, HWND target, UINT width, UINT height,
                                          bool skip_extract)
     : loader_(context.loader),
       path_(context.path),
-      modified_(LastModified(context.path)),
-      size_(context.path.isEmpty() ? -1 : QFileInfo(context.path).size()),
+      opened_(CThumbnailMemo::StampOf(context.path)),
       target_(target),
       width_(width),
       height_(height),
@@ -41,8 +29,7 @@ bool CAsyncCreateFitView::HasThumbnails(const QString& path) {
 bool CAsyncCreateFitView::FileUnchanged() const {
   // The cache would make a thumbnail of whatever the file holds now; a replaced file would put
   // another picture in place of the one we decoded.
-  const QFileInfo now(path_);
-  return modified_.isValid() && now.exists() && now.lastModified() == modified_ && now.size() == size_;
+  return opened_.modified_ms >= 0 && CThumbnailMemo::StampOf(path_) == opened_;
 }
 
 bool CAsyncCreateFitView::FromThumbnail(const QImage& thumbnail) {

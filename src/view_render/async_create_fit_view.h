@@ -6,8 +6,8 @@
 #include "image/wic_image_loader.h"
 #include "imaging/wic.h"
 #include "view_render/async_task.h"
+#include "view_render/thumbnail_memo.h"
 
-#include <QDateTime>
 #include <QImage>
 #include <QString>
 
@@ -42,8 +42,7 @@ class CAsyncCreateFitView : public CAsyncTask {
 
   WICImageLoaderPtr loader_;
   QString path_;
-  QDateTime modified_;
-  qint64 size_;
+  CThumbnailMemo::FileStamp opened_;
   HWND target_;
   UINT width_;
   UINT height_;
