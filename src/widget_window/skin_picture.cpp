@@ -6,6 +6,8 @@
 #include <QImageReader>
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace widget_window {
@@ -59,7 +61,10 @@ const FCObjImage& CSkinPicture::ForRatio(qreal device_pixel_ratio) const {
 
 void CSkinPicture::Draw(QPainter& painter, const QRectF& target, const QRectF& source) const {
   if (IsEmpty() || target.isEmpty()) return;
-  const qreal ratio = painter.device() ? painter.device()->devicePixelRatio() : 1.0;
+  // The device transform holds the device pixel ratio (also where a widget is rendered into a
+  // picture of another ratio) and any scaling of the painter.
+  const QTransform& t = painter.deviceTransform();
+  const qreal ratio = std::max(std::hypot(t.m11(), t.m12()), std::hypot(t.m21(), t.m22()));
   const FCObjImage& pixels = ForRatio(ratio);
   const QRectF logical = source.isNull() ? QRectF(0, 0, Width(), Height()) : source;
   const qreal sx = Width() > 0 ? qreal(pixels.Width()) / Width() : 1.0;

@@ -5,8 +5,9 @@
 // High-density screens: beside "name.png" a picture may have a sibling "name@2x.png" drawn at
 // twice the size from the same design. The 1x picture fixes the logical size (the item's
 // rectangle); the 2x one, when present, is drawn into that same logical rectangle whenever the
-// device being painted has a pixel ratio above 1, so at a ratio of 2 every device pixel comes from
-// its own source pixel. Without a 1x file the logical size is half the 2x picture's (rounded up).
+// painter maps one logical pixel to more than one device pixel (a window or grab with a device
+// pixel ratio of 2, or a painter scaled up), so at a ratio of 2 every device pixel comes from its
+// own source pixel. Without a 1x file the logical size is half the 2x picture's (rounded up).
 // A picture that is missing or cannot be read stays empty and draws nothing.
 #include "image/obj_image.h"
 
@@ -42,7 +43,7 @@ class CSkinPicture {
   int Width() const;
   int Height() const;
 
-  // The pixels for a device of that pixel ratio.
+  // The pixels for that many device pixels per logical pixel.
   const FCObjImage& ForRatio(qreal device_pixel_ratio) const;
   FCObjImage& Normal() { return normal_; }
   FCObjImage& DoubleSize() { return double_; }

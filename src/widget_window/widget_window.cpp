@@ -19,6 +19,12 @@ QPoint PointOf(const QMouseEvent* e) {
   return QPoint(int(std::floor(p.x())), int(std::floor(p.y())));
 }
 
+// An empty or inverted item rectangle meets nothing.
+bool Meets(const RECT& r, const QRect& area) {
+  return r.right > r.left && r.bottom > r.top && r.left < area.x() + area.width() && area.x() < r.right &&
+         r.top < area.y() + area.height() && area.y() < r.bottom;
+}
+
 }  // namespace
 
 CWidgetWindow::CWidgetWindow(QWidget* parent) : QWidget(parent) {
@@ -157,7 +163,8 @@ void CWidgetWindow::OnMouseLeave() { UpdateHover(-65535, -65535); }
 
 bool CWidgetWindow::SetCapture() {
   if (!isVisible()) return false;
-  grabMouse();
+  // Qt already sends every move and the release of a press to the widget it began on; only its
+  // loss needs watching.
   capturing_ = true;
   popup_at_capture_ = QApplication::activePopupWidget();
   // Every event of the thread checks the capture, as a captured message loop would.
@@ -169,11 +176,11 @@ void CWidgetWindow::ReleaseCapture() {
   if (!capturing_) return;
   capturing_ = false;
   qApp->removeEventFilter(this);
-  if (QWidget::mouseGrabber() == this) releaseMouse();
 }
 
 bool CWidgetWindow::CaptureStillHeld() const {
-  return QWidget::mouseGrabber() == this && isVisible() && isEnabled() &&
+  const QWidget* grabber = QWidget::mouseGrabber();
+  return (!grabber || grabber == this) && isVisible() && isEnabled() &&
          QApplication::activePopupWidget() == popup_at_capture_;
 }
 
@@ -247,7 +254,7 @@ void CWidgetWindow::paintEvent(QPaintEvent* e) {
   DrawBackground(painter, update_rect.left(), update_rect.top(), update_rect.x() + update_rect.width(),
                  update_rect.y() + update_rect.height());
   for (const auto& item : items_) {
-    if (!item->IsVisible() || !item->QtRect().intersects(update_rect)) continue;
+    if (!item->IsVisible() || !Meets(item->Rect(), update_rect)) continue;
     painter.save();
     painter.translate(item->Rect().left, item->Rect().top);
     item->Draw(painter);

@@ -11,7 +11,9 @@
 // A left press on an item is followed until the button comes up: the item shows pressed, its
 // hover bit follows the pointer on and off it, and a release over the same item is a click.
 // Losing the mouse on the way (another widget grabs it, a pop-up opens, the window is hidden,
-// disabled or deactivated, or the release never arrives) ends the press without a click.
+// disabled or deactivated, or the release never arrives) ends the press without a click; the loss
+// is noticed at the next event the thread handles, as a captured message loop notices it at its
+// next message.
 #include "widget_window/track_mouse_hover.h"
 #include "widget_window/widget_layout.h"
 
