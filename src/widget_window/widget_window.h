@@ -6,7 +6,8 @@
 // Painting goes through Qt's backing store (the off-screen buffer): only the update rectangle is
 // painted, nothing is erased first, the background comes from DrawBackground, then every visible
 // item that meets the rectangle is drawn in list order, so a later item covers an earlier one.
-// Hit testing runs in list order too: where items overlap, the earlier one is hit.
+// Hit testing runs in list order too: where items overlap, the earlier one is hit. Items draw with
+// the window's font, the application's UI font unless the window is given one of its own.
 //
 // A left press on an item is followed until the button comes up: the item shows pressed, its
 // hover bit follows the pointer on and off it, and a release over the same item is a click.
