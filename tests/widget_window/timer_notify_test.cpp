@@ -2,10 +2,11 @@
 // process-wide map lives exactly as long as some timer object does.
 #include "widget_window/timer_notify.h"
 
-#include "common/test_env.h"
+#include "widget_test_util.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -100,6 +101,42 @@ TEST(TimerNotify, UnknownIdsAreIgnored) {
   EXPECT_EQ(a.ticks, 0);
   FCTimerNotify::Dispatch(a.TimerId());
   EXPECT_EQ(a.ticks, 1);
+}
+
+// An item that animates: each tick steps its shade and repaints it in its window.
+class CFadingItem : public CWidgetItem, public FCTimerNotify {
+ public:
+  CFadingItem(int id, const RECT& rect, CWidgetWindow& window) : CWidgetItem(id), window_(window) { SetRect(rect); }
+  void OnTimer() override {
+    shade = std::min(shade + 50, 250);
+    if (shade == 250) StopTimer();
+    window_.InvalidateItem(this);
+  }
+  void Draw(QPainter& painter) override { painter.fillRect(QRect(0, 0, Width(), Height()), QColor(shade, 0, 0)); }
+  int shade = 0;
+
+ private:
+  CWidgetWindow& window_;
+};
+
+// Ticks reach the item, which repaints itself until it stops; deleting an item with a running
+// timer stops that timer.
+TEST(TimerNotify, ItemTimersAnimateTheirItemAndDieWithIt) {
+  widget_test::CRecordingWindow w;
+  auto* fading = static_cast<CFadingItem*>(w.AddItem(std::make_unique<CFadingItem>(1, RECT{0, 0, 20, 20}, w)));
+  auto* removed = static_cast<CFadingItem*>(w.AddItem(std::make_unique<CFadingItem>(2, RECT{30, 0, 50, 20}, w)));
+  ASSERT_TRUE(widget_test::ShowAt(w, 60, 30));
+  fading->StartTimer(10);
+  removed->StartTimer(10);
+  EXPECT_EQ(FCTimerNotify::MapSize(), 2u);
+  w.DeleteItem(removed);
+  EXPECT_EQ(FCTimerNotify::MapSize(), 1u);
+
+  ASSERT_TRUE(test_env::PumpUntil([&] { return fading->TimerId() == 0; }, 5s));
+  EXPECT_EQ(fading->shade, 250);
+  widget_test::FlushPaints();
+  EXPECT_EQ(widget_test::PixelAt(widget_test::Grab(w), 10, 10), QColor(250, 0, 0));
+  EXPECT_EQ(FCTimerNotify::MapSize(), 0u);
 }
 
 }  // namespace
