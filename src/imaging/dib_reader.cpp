@@ -44,11 +44,15 @@ bool ReadDibHeader(const BYTE* dib, std::size_t size, bool icon, DibHeader* h) {
     height = std::int16_t(U16(dib + 6));
     h->bit_count = U16(dib + 10);
   } else if (h->header_size >= 16 && h->header_size <= size && h->header_size <= 1024) {
+    // OS/2 2.x headers may stop after any field. One that stops inside a field, or just before the
+    // colour count (which decides where the pixels start), is no writer's: refuse it rather than guess.
+    if (h->header_size % 4 != 0 || h->header_size == 32) return false;
     width = S32(dib + 4);
     height = S32(dib + 8);
     h->bit_count = U16(dib + 14);
+    // Each field is read only where the header holds all of it.
     if (h->header_size >= 20) h->compression = U32(dib + 16);
-    if (h->header_size >= 32) h->colors_used = U32(dib + 32);
+    if (h->header_size >= 36) h->colors_used = U32(dib + 32);
     if (h->header_size >= 32) {
       const LONG xm = S32(dib + 24), ym = S32(dib + 28);
       if (xm > 0 && ym > 0) {
