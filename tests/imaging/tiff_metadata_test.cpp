@@ -109,6 +109,7 @@ TEST(TiffMetadata, OrientationOfADirectoryAfterThePixels) {
     PropVariant software;
     ASSERT_TRUE(SUCCEEDED(reader->GetMetadataByName("/ifd/{ushort=305}", &software)));
     EXPECT_EQ(std::get<std::string>(software.value), "vistra test");
+    RecordProperty(QString("bytes_read_%1").arg(c.width).toStdString(), read);
     if (before >= 0 && file_size > (qint64(64) << 20)) {
       // Opening and the metadata read only the header, the directory and its values.
       EXPECT_LT(read, qint64(1) << 20) << "of " << file_size;
