@@ -17,6 +17,8 @@ else
   # Only what was asked for, so that a folder being edited elsewhere does not stop the run.
   cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 fi
+# VISTRA_FUZZ_FLAGS adds libFuzzer flags for one exploratory run (e.g. -ignore_ooms=1); the limits above stay.
+read -r -a extra <<<"${VISTRA_FUZZ_FLAGS:-}"
 status=0
 for t in "${targets[@]}"; do
   corpus=$build/corpus/$t
@@ -29,8 +31,11 @@ for t in "${targets[@]}"; do
     while read -r d; do [ -n "$d" ] && [ -d "$d" ] && seeds+=("$d"); done < "fuzz/seeds/$t.dirs"
   fi
   echo "== $t for ${seconds}s"
-  if ! "$build/fuzz/$t" -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=1048576 \
-        -print_final_stats=1 "$corpus" "${seeds[@]}" 2>"$build/$t.log"; then
+  # Bounded in time and memory: 2 GB resident and 2 GB for any one allocation, so that an input that
+  # makes a decoder reserve gigabytes is a finding rather than a slow run; a single input taking two
+  # minutes is one too.
+  if ! "$build/fuzz/$t" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=120 \
+        -max_len=1048576 -print_final_stats=1 "${extra[@]}" "$corpus" "${seeds[@]}" 2>"$build/$t.log"; then
     echo "!! $t failed; see $build/$t.log"; tail -30 "$build/$t.log"; status=1
   else
     grep -E 'stat::number_of_executed_units' "$build/$t.log" || true

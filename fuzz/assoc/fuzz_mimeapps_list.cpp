@@ -7,9 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+  // Exactly the input's size, no terminator or spare capacity to hide a read past the end.
+  const std::vector<char> exact(data, data + size);
+  const QByteArray bytes = QByteArray::fromRawData(exact.data(), static_cast<qsizetype>(size));
   CMimeAppsList list;
   list.SetText(bytes);
   if (list.Text() != QString::fromUtf8(bytes).toUtf8()) std::abort();

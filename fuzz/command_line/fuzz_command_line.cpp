@@ -6,11 +6,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  QString text;
-  text.reserve(qsizetype(size / 2));
-  for (std::size_t i = 0; i + 1 < size; i += 2) text.append(QChar(char16_t(data[i] | (data[i + 1] << 8))));
+  // The text in a buffer of exactly its length, handed over without a copy, so that a read past its
+  // end is a read past the buffer.
+  std::vector<QChar> exact(size / 2);
+  for (std::size_t i = 0; i < exact.size(); ++i) exact[i] = QChar(char16_t(data[2 * i] | (data[2 * i + 1] << 8)));
+  const QString text = QString::fromRawData(exact.data(), qsizetype(exact.size()));
 
   CCommandLine cl;
   cl.Parse(text);

@@ -14,8 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::size_t exif = 0, length = 0;
   std::vector<BYTE> block(data, data + size);
+  // A fresh vector rather than assign(): assign() would keep the larger buffer's spare capacity.
   if (imaging::FindJpegExif(data, size, &exif, &length) && exif + length <= size)
-    block.assign(data + exif, data + exif + length);
+    block = std::vector<BYTE>(data + exif, data + exif + length);
   const std::vector<BYTE> before = block;
   if (!imaging::SetExifOrientation(block, 6) && block != before) __builtin_trap();
   return 0;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -36,7 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t length = 0;
   if (imaging::FindJpegExif(data, size, &offset, &length)) {
     if (offset > size || length > size - offset) std::abort();
-    Exercise(data + offset, length, extra_tag);
+    // The block in a buffer of its own size, so that a read past the block is a read past the buffer.
+    const std::vector<BYTE> block(data + offset, data + offset + length);
+    Exercise(block.data(), block.size(), extra_tag);
   }
   std::size_t at = 0;
   bool big_endian = false;

@@ -35,8 +35,11 @@ void Exercise(const BitmapSourcePtr& frame) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // A buffer of exactly the input's size, handed over without a copy: a QByteArray of our own would
+  // add a terminator and spare capacity, and a read past the end would go unnoticed.
+  const std::vector<char> exact(data, data + size);
+  const QByteArray bytes = QByteArray::fromRawData(exact.data(), qsizetype(size));
   BitmapDecoderPtr decoder;
-  const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
   if (FAILED(ImagingFactory::Instance().CreateDecoderFromMemory(bytes, &decoder))) return 0;
   UINT count = 0, loops = 0;
   decoder->GetFrameCount(&count);

@@ -7,6 +7,7 @@
 #include "imaging/pixel_buffer.h"
 
 #include <cstring>
+#include <vector>
 
 namespace imaging {
 namespace {
@@ -41,7 +42,9 @@ class CIcoFrame : public CFrameDecode {
       if (FAILED(hr)) return hr;
       hr = RenderSource(frame.get(), &image);
     } else {
-      hr = DecodeDib(reinterpret_cast<const BYTE*>(entry.constData()), std::size_t(entry.size()), 0, true, &image);
+      // In a buffer of the entry's own size: a read past the entry is a read past the buffer.
+      const std::vector<BYTE> dib(entry.begin(), entry.end());
+      hr = DecodeDib(dib.data(), dib.size(), 0, true, &image);
     }
     if (FAILED(hr)) return hr;
     *out = std::move(image);

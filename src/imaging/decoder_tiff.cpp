@@ -3,6 +3,7 @@
 #include "imaging/exif_reader.h"
 #include "imaging/frame_decode.h"
 #include "imaging/pixel_buffer.h"
+#include "imaging/tiff_ifd.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -14,8 +15,9 @@ namespace imaging {
 namespace {
 
 constexpr int kMaxDirectories = 4096;
-// Past this size the metadata reader sees only the head of a TIFF file, where writers put it.
-constexpr std::int64_t kMaxMetadataBytes = std::int64_t(64) << 20;
+// Most bytes of directories and their values read for the metadata; real files need a few kilobytes,
+// more with a large embedded profile or thumbnail.
+constexpr std::size_t kMaxMetadataBytes = std::size_t(16) << 20;
 
 void QuietHandler(const char*, const char*, va_list) {}
 
@@ -145,11 +147,15 @@ class CTiffFrame : public CFrameDecode {
     *reader = nullptr;
     if (directory_ != 0) return E_FAIL;  // the EXIF fields belong to the first directory
     return Guarded([&]() -> HRESULT {
+      // The directories may lie anywhere, often after the pixels: read them where they are.
       auto r = bytes_->Open();
       if (!r) return E_FAIL;
-      QByteArray head(qsizetype(std::min(r->Size(), kMaxMetadataBytes)), Qt::Uninitialized);
-      head.resize(qsizetype(r->Read(head.data(), head.size())));
-      *reader = CreateExifQueryReader(reinterpret_cast<const BYTE*>(head.constData()), std::size_t(head.size()));
+      const TiffReadAt read_at = [&](std::uint64_t offset, void* data, std::size_t size) {
+        return r->Seek(std::int64_t(offset)) && r->Read(data, std::int64_t(size)) == std::int64_t(size);
+      };
+      const std::vector<BYTE> block = GatherTiffMetadata(read_at, std::uint64_t(std::max<std::int64_t>(r->Size(), 0)),
+                                                         kMaxMetadataBytes);
+      *reader = CreateExifQueryReader(block.data(), block.size());
       return *reader ? S_OK : E_FAIL;
     });
   }

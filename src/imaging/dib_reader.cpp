@@ -15,6 +15,53 @@ UINT U16(const BYTE* p) { return UINT(p[0] | (p[1] << 8)); }
 UINT U32(const BYTE* p) { return UINT(p[0]) | (UINT(p[1]) << 8) | (UINT(p[2]) << 16) | (UINT(p[3]) << 24); }
 LONG S32(const BYTE* p) { return LONG(U32(p)); }
 
+// Past this many pixels an RLE picture must paint at least 1 in kMinPaintedShare of its canvas: a few
+// bytes of runs must not make us allocate and clear gigabytes.
+constexpr std::uint64_t kSparseRleArea = std::uint64_t(1) << 24;
+constexpr std::uint64_t kMinPaintedShare = 256;
+
+// Walks RLE4 or RLE8 data, calling paint(x, y, index) for every pixel it sets inside the picture;
+// returns how many. The work follows the data, whatever size the header declares. A stream cut
+// short ends the walk: what it painted stays.
+template <typename Paint>
+std::uint64_t WalkRle(const BYTE* data, std::size_t available, bool four, UINT width, UINT height, Paint paint) {
+  std::uint64_t painted = 0, x = 0, y = 0;
+  auto run = [&](std::uint64_t n, auto index_of) {
+    for (std::uint64_t k = 0; k < n && x + k < width && y < height; ++k) {
+      paint(UINT(x + k), UINT(y), index_of(UINT(k)));
+      ++painted;
+    }
+    x += n;
+  };
+  std::size_t i = 0;
+  while (i + 1 < available && y < height) {
+    const BYTE count = data[i], value = data[i + 1];
+    i += 2;
+    if (count) {
+      run(count, [&](UINT k) -> UINT { return four ? ((k & 1) ? value & 0x0F : value >> 4) : value; });
+    } else if (value == 0) {
+      x = 0;
+      ++y;
+    } else if (value == 1) {
+      break;
+    } else if (value == 2) {
+      if (i + 1 >= available) break;
+      x += data[i];
+      y += data[i + 1];
+      i += 2;
+    } else {
+      const std::size_t bytes = four ? (value + 1) / 2 : value;
+      if (i + bytes > available) break;
+      const BYTE* literal = data + i;
+      run(value, [&](UINT k) -> UINT {
+        return four ? ((k & 1) ? literal[k / 2] & 0x0F : literal[k / 2] >> 4) : literal[k];
+      });
+      i += (bytes + 1) & ~std::size_t(1);
+    }
+  }
+  return painted;
+}
+
 struct Channel {
   UINT mask = 0;
   int shift = 0;
@@ -44,11 +91,15 @@ bool ReadDibHeader(const BYTE* dib, std::size_t size, bool icon, DibHeader* h) {
     height = std::int16_t(U16(dib + 6));
     h->bit_count = U16(dib + 10);
   } else if (h->header_size >= 16 && h->header_size <= size && h->header_size <= 1024) {
+    // OS/2 2.x headers may stop after any field. One that stops inside a field, or just before the
+    // colour count (which decides where the pixels start), is no writer's: refuse it rather than guess.
+    if (h->header_size % 4 != 0 || h->header_size == 32) return false;
     width = S32(dib + 4);
     height = S32(dib + 8);
     h->bit_count = U16(dib + 14);
+    // Each field is read only where the header holds all of it.
     if (h->header_size >= 20) h->compression = U32(dib + 16);
-    if (h->header_size >= 32) h->colors_used = U32(dib + 32);
+    if (h->header_size >= 36) h->colors_used = U32(dib + 32);
     if (h->header_size >= 32) {
       const LONG xm = S32(dib + 24), ym = S32(dib + 28);
       if (xm > 0 && ym > 0) {
@@ -133,59 +184,43 @@ HRESULT DecodeDib(const BYTE* dib, std::size_t size, std::size_t pixel_offset, b
   }
   if (pixel_offset > size) return WINCODEC_ERR_BADIMAGE;
 
-  QImage image;
-  HRESULT hr = AllocateImage(h.width, h.height, QImage::Format_ARGB32, &image);
-  if (FAILED(hr)) return hr;
-  image.fill(qRgba(0, 0, 0, 255));
-  const std::uint64_t stride = (std::uint64_t(h.bit_count) * h.width + 31) / 32 * 4;
   const BYTE* pixels = dib + pixel_offset;
   const std::size_t available = size - pixel_offset;
+  QImage image;
   auto row_of = [&](UINT stored_row) {
     return reinterpret_cast<QRgb*>(image.scanLine(int(h.top_down ? stored_row : h.height - 1 - stored_row)));
   };
 
   if (h.compression == kRle8 || h.compression == kRle4) {
-    // Runs and escapes; a picture cut short keeps what it has (the rest stays black).
-    image.fill(Qt::transparent);
-    UINT x = 0, y = 0;
-    std::size_t i = 0;
+    // A first walk counts what the data paints, before anything the size of the canvas is made.
     const bool four = h.compression == kRle4;
-    auto put = [&](UINT index) {
-      if (x < h.width && y < h.height) row_of(y)[x] = palette[index & 0xFF];
-      ++x;
-    };
-    while (i + 1 < available && y < h.height) {
-      const BYTE count = pixels[i], value = pixels[i + 1];
-      i += 2;
-      if (count) {
-        for (UINT k = 0; k < count; ++k) put(four ? ((k & 1) ? value & 0x0F : value >> 4) : value);
-      } else if (value == 0) {
-        x = 0;
-        ++y;
-      } else if (value == 1) {
-        break;
-      } else if (value == 2) {
-        if (i + 1 >= available) break;
-        x += pixels[i];
-        y += pixels[i + 1];
-        i += 2;
-      } else {
-        const std::size_t bytes = four ? (value + 1) / 2 : value;
-        if (i + bytes > available) break;
-        for (UINT k = 0; k < value; ++k) put(four ? ((k & 1) ? pixels[i + k / 2] & 0x0F : pixels[i + k / 2] >> 4) : pixels[i + k]);
-        i += (bytes + 1) & ~std::size_t(1);
-      }
-    }
+    const std::uint64_t area = std::uint64_t(h.width) * h.height;
+    const std::uint64_t painted = WalkRle(pixels, available, four, h.width, h.height, [](UINT, UINT, UINT) {});
+    if (area > kSparseRleArea && painted < area / kMinPaintedShare) return WINCODEC_ERR_BADIMAGE;
+    HRESULT hr = AllocateImage(h.width, h.height, QImage::Format_ARGB32, &image);
+    if (FAILED(hr)) return hr;
+    image.fill(Qt::transparent);  // what the runs skip
+    WalkRle(pixels, available, four, h.width, h.height,
+            [&](UINT x, UINT y, UINT index) { row_of(y)[x] = palette[index & 0xFF]; });
     *out = std::move(image);
     return S_OK;
   }
 
-  if (stride * h.height > available) return WINCODEC_ERR_BADIMAGE;
+  // The rows must be there before the canvas is made. A file short of less than a row (writers that
+  // drop the last row's padding, a copy cut a few bytes early) keeps what it has, the rest black.
+  const std::uint64_t stride = (std::uint64_t(h.bit_count) * h.width + 31) / 32 * 4;
+  const std::uint64_t needed = stride * h.height;
+  if (needed > available && needed - available >= stride) return WINCODEC_ERR_BADIMAGE;
+  HRESULT hr = AllocateImage(h.width, h.height, QImage::Format_ARGB32, &image);
+  if (FAILED(hr)) return hr;
+  image.fill(qRgba(0, 0, 0, 255));
   bool any_alpha = false;
   for (UINT y = 0; y < h.height; ++y) {
     const BYTE* s = pixels + stride * y;
     QRgb* d = row_of(y);
-    for (UINT x = 0; x < h.width; ++x) {
+    const std::uint64_t present = std::min<std::uint64_t>(stride, available - stride * y);
+    const UINT columns = UINT(std::min<std::uint64_t>(h.width, present * 8 / h.bit_count));
+    for (UINT x = 0; x < columns; ++x) {
       switch (h.bit_count) {
         case 1: d[x] = palette[(s[x / 8] >> (7 - x % 8)) & 1]; break;
         case 4: d[x] = palette[(s[x / 2] >> (x % 2 ? 0 : 4)) & 0x0F]; break;

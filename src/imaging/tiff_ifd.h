@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace imaging {
@@ -56,5 +57,14 @@ class CTiffDirectories {
   std::array<std::vector<Entry>, kDirectoryCount> entries_;
   std::vector<std::uint32_t> visited_;  // directory offsets read so far, against loops
 };
+
+// Reads size bytes at offset of a file; false when they cannot all be read.
+using TiffReadAt = std::function<bool(std::uint64_t offset, void* data, std::size_t size)>;
+
+// The directories CTiffDirectories follows (IFD0, its EXIF and GPS directories, IFD1) of a TIFF file
+// of file_size bytes, read where they lie with the values they point at, and laid out again as a
+// compact TIFF structure in the file's byte order. Reads nothing else, and at most max_bytes in all;
+// a value past that is left out. Empty when the file has no readable header or first directory.
+std::vector<BYTE> GatherTiffMetadata(const TiffReadAt& read_at, std::uint64_t file_size, std::size_t max_bytes);
 
 }  // namespace imaging
