@@ -80,7 +80,14 @@ void Refuse(const QString& folder, const QString& why) {
 // One folder of the process's own, when neither shared place is safe. Other processes do not find
 // it: windows of this process still talk to each other, but no other instance is reached.
 QString ProcessFolder() {
-  static const QString folder = [] {
+  // Removed at exit when the windows and locks have left it empty.
+  struct Owned {
+    QString path;
+    ~Owned() {
+      if (!path.isEmpty()) ::rmdir(QFile::encodeName(path).constData());
+    }
+  };
+  static const Owned folder{[] {
     QByteArray pattern = QStringLiteral("/tmp/vistra-%1-XXXXXX").arg(::geteuid()).toLocal8Bit();
     if (!::mkdtemp(pattern.data())) {
       qWarning("Runtime folder: no private folder could be made; sockets and shared locks are off");
@@ -89,8 +96,8 @@ QString ProcessFolder() {
     qWarning("Runtime folder: using %s for this process only; other instances are not reached",
              pattern.constData());
     return WithTrailingSlash(QFile::decodeName(pattern));
-  }();
-  return folder;
+  }()};
+  return folder.path;
 }
 
 struct RuntimeChoice {
@@ -100,6 +107,7 @@ struct RuntimeChoice {
 
 std::mutex g_runtime_lock;
 RuntimeChoice g_runtime;
+QString g_shared_override;  // guarded by g_runtime_lock
 
 QString ChooseRuntimeFolder(const QString& base) {
   if (!base.isEmpty() && QDir::isAbsolutePath(base)) {
@@ -112,7 +120,8 @@ QString ChooseRuntimeFolder(const QString& base) {
     if (why.isEmpty()) return folder;
     Refuse(folder, why);
   }
-  const QString shared = QStringLiteral("/tmp/vistra-%1/").arg(::geteuid());
+  const QString shared =
+      g_shared_override.isEmpty() ? QStringLiteral("/tmp/vistra-%1/").arg(::geteuid()) : g_shared_override;
   const QString why = MakePrivateFolder(shared);
   if (why.isEmpty()) return shared;
   Refuse(shared, why);
@@ -130,6 +139,12 @@ QString RuntimeFolder() {
     return g_runtime.folder;
   g_runtime = {base, ChooseRuntimeFolder(base)};
   return g_runtime.folder;
+}
+
+void SetSharedRuntimeFolderForTesting(const QString& folder) {
+  std::lock_guard<std::mutex> lock(g_runtime_lock);
+  g_shared_override = folder.isEmpty() ? QString() : WithTrailingSlash(folder);
+  g_runtime = {};
 }
 
 QString WithTrailingSlash(const QString& folder) {

@@ -19,6 +19,8 @@ QString UserDataFolder();
 // itself must be ours and closed to others' writes. When neither passes, a fresh private folder
 // for this process alone (logged), or an empty string when not even that can be made.
 QString RuntimeFolder();
+// Tests put the shared fallback (/tmp/vistra-$UID/) elsewhere; empty restores it.
+void SetSharedRuntimeFolderForTesting(const QString& folder);
 // The longest runtime folder used: a socket path (at most 107 bytes) is the folder and a name of
 // up to 63 bytes.
 constexpr qsizetype kMaxRuntimeFolderLength = 44;

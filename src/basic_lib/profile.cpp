@@ -115,6 +115,7 @@ bool WriteStrings(const std::vector<Entry>& entries, const QString& file, std::s
     return false;
   };
   if (file.isEmpty()) return fail(0);
+  if (entries.empty()) return true;
   for (std::size_t i = 0; i < entries.size() && refused == entries.size(); ++i)
     if (!Storable(entries[i].section, entries[i].key, entries[i].value)) refused = i;
   const QString resolved = file_ops::ResolvedTarget(file);

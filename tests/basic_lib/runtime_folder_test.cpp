@@ -144,6 +144,28 @@ TEST(RuntimeFolder, UnsafeFoldersAreRefusedAndThePrivateOneIsUsed) {
   }
 }
 
+// Neither the runtime dir nor the shared fallback is safe: a fresh folder of this process's own.
+TEST(RuntimeFolder, BothPlacesUnsafeGiveAFolderOfTheProcessOwn) {
+  QTemporaryDir scratch(QStringLiteral("/tmp/vrf-XXXXXX"));
+  ASSERT_TRUE(scratch.isValid());
+  const QString base = scratch.path() + "/base";
+  const QString shared = scratch.path() + "/shared";
+  ASSERT_TRUE(QDir().mkdir(base) && Chmod(base, 0777));
+  ASSERT_TRUE(QDir().mkdir(shared) && Chmod(shared, 0777));
+  paths::SetSharedRuntimeFolderForTesting(shared);
+  RuntimeDirVariable variable(base);
+  LogCapture log;
+  const QString folder = paths::RuntimeFolder();
+  paths::SetSharedRuntimeFolderForTesting(QString());
+  Chmod(base, 0700);
+  EXPECT_TRUE(folder.startsWith(QStringLiteral("/tmp/vistra-%1-").arg(::geteuid()))) << folder.toStdString();
+  EXPECT_EQ(NotPrivate(folder), "") << folder.toStdString();
+  EXPECT_TRUE(log.Text().contains("this process only")) << log.Text().toStdString();
+  struct stat st {};
+  ASSERT_EQ(::lstat(QFile::encodeName(shared).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0777u);  // refused, not repaired
+}
+
 TEST(RuntimeFolder, LongRuntimeDirFallsBackToAShortPrivateFolder) {
   QTemporaryDir scratch(QStringLiteral("/tmp/vrf-XXXXXX"));
   ASSERT_TRUE(scratch.isValid());

@@ -230,7 +230,9 @@ TEST_F(SafeWriteTest, ManyKeysInOneWriteEqualWritingThemOneByOne) {
   std::size_t refused = 99;
   EXPECT_FALSE(profile::WriteStrings({{"a", "x", "1"}}, Path("missing/x.ini"), &refused));
   EXPECT_EQ(refused, 0u);
-  EXPECT_TRUE(profile::WriteStrings({}, Path("empty.ini")));
+  // Nothing to write touches nothing.
+  EXPECT_TRUE(profile::WriteStrings({}, Path("none.ini")));
+  EXPECT_FALSE(QFileInfo::exists(Path("none.ini")));
 }
 
 }  // namespace
