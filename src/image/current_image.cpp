@@ -23,7 +23,6 @@
 #include <QThread>
 #include <QWidget>
 
-
 namespace {
 
 constexpr int kRotateQuality = 95;
