@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -83,23 +84,26 @@ constexpr LocaleRule kLocaleRules[] = {
     {"ja", true, "ja.ini"},         {"ko", true, "ko.ini"},
 };
 
-// Records that a write failed; the file stays as it was for that key.
-class SaveWriter {
+// The keys of one save, written to the file together.
+class SaveBatch {
  public:
-  explicit SaveWriter(const QString& file) : file_(file) {}
-  void Write(const QString& section, const QString& key, const QString& value) {
-    if (profile::WriteString(section, key, value, file_)) return;
-    if (ok_) VLOG() << "CAppConfig save failed:" << file_ << " [" << section << "] " << key;
-    ok_ = false;
+  void Add(const QString& section, const QString& key, const QString& value) {
+    entries_.push_back({section, key, value});
   }
-  void Write(const QString& section, const QString& key, int value) {
-    Write(section, key, QString::number(static_cast<std::int64_t>(value)));
+  void Add(const QString& section, const QString& key, int value) {
+    Add(section, key, QString::number(static_cast<std::int64_t>(value)));
   }
-  bool ok() const { return ok_; }
+  // One replace of the file; a failure is logged with the first key that was not written.
+  bool Write(const QString& file) const {
+    std::size_t refused = 0;
+    if (profile::WriteStrings(entries_, file, &refused)) return true;
+    const profile::Entry& e = entries_[std::min(refused, entries_.size() - 1)];
+    VLOG() << "CAppConfig save failed:" << file << " [" << e.section << "] " << e.key;
+    return false;
+  }
 
  private:
-  QString file_;
-  bool ok_ = true;
+  std::vector<profile::Entry> entries_;
 };
 
 }  // namespace
@@ -167,48 +171,48 @@ void CAppConfig::Load() {
 }
 
 bool CAppConfig::Save() {
-  SaveWriter w(config_file_);
-  w.Write(kApp, QStringLiteral("last_position"), last_position);
-  w.Write(kApp, QStringLiteral("max_zoom_ratio"), max_zoom_ratio);
-  w.Write(kApp, QStringLiteral("view_margin"), view_margin);
-  w.Write(kApp, QStringLiteral("canvas_back_color"),
+  SaveBatch w;
+  w.Add(kApp, QStringLiteral("last_position"), last_position);
+  w.Add(kApp, QStringLiteral("max_zoom_ratio"), max_zoom_ratio);
+  w.Add(kApp, QStringLiteral("view_margin"), view_margin);
+  w.Add(kApp, QStringLiteral("canvas_back_color"),
           QStringLiteral("%1,%2,%3")
               .arg(GetRValue(canvas_back_color))
               .arg(GetGValue(canvas_back_color))
               .arg(GetBValue(canvas_back_color)));
-  w.Write(kApp, QStringLiteral("hardware_zoom"), hardware_zoom);
-  w.Write(kApp, QStringLiteral("gps_map_vendor"), gps_map_vendor);
-  w.Write(kApp, QStringLiteral("toolbar_dock"), toolbar_dock);
-  w.Write(kApp, QStringLiteral("language_id"), language_id);
-  w.Write(kApp, QStringLiteral("show_delete_confirm"), show_delete_confirm);
-  w.Write(kApp, QStringLiteral("mouse_wheel_action"), mouse_wheel_action);
-  w.Write(kApp, QStringLiteral("show_wheel_favorite"), show_wheel_favorite);
-  w.Write(kApp, QStringLiteral("double_click_action"), double_click_action);
-  w.Write(kApp, QStringLiteral("view_folder_loop"), view_folder_loop);
-  w.Write(kApp, QStringLiteral("rotate_auto_save"), rotate_auto_save);
-  w.Write(kApp, QStringLiteral("long_image_mode"), long_image_mode);
-  w.Write(kApp, QStringLiteral("save_jpeg_quality"), save_jpeg_quality);
-  w.Write(kApp, QStringLiteral("preload_enable"), preload_enable);
-  w.Write(kApp, QStringLiteral("preload_thread"), 3);
-  w.Write(kApp, QStringLiteral("orientation_by_tag"), orientation_by_tag);
-  w.Write(kApp, QStringLiteral("ignore_embedded_icc"), ignore_embedded_icc);
-  w.Write(kApp, QStringLiteral("only_one_instance"), only_one_instance);
-  w.Write(kApp, QStringLiteral("set_default_viewer"), set_default_viewer);
-  w.Write(kApp, QStringLiteral("default_viewer_start_tip"), default_viewer_start_tip);
-  w.Write(kApp, QStringLiteral("completely_exit"), completely_exit);
-  w.Write(kApp, QStringLiteral("user_set_default_viewer"), user_set_default_viewer);
+  w.Add(kApp, QStringLiteral("hardware_zoom"), hardware_zoom);
+  w.Add(kApp, QStringLiteral("gps_map_vendor"), gps_map_vendor);
+  w.Add(kApp, QStringLiteral("toolbar_dock"), toolbar_dock);
+  w.Add(kApp, QStringLiteral("language_id"), language_id);
+  w.Add(kApp, QStringLiteral("show_delete_confirm"), show_delete_confirm);
+  w.Add(kApp, QStringLiteral("mouse_wheel_action"), mouse_wheel_action);
+  w.Add(kApp, QStringLiteral("show_wheel_favorite"), show_wheel_favorite);
+  w.Add(kApp, QStringLiteral("double_click_action"), double_click_action);
+  w.Add(kApp, QStringLiteral("view_folder_loop"), view_folder_loop);
+  w.Add(kApp, QStringLiteral("rotate_auto_save"), rotate_auto_save);
+  w.Add(kApp, QStringLiteral("long_image_mode"), long_image_mode);
+  w.Add(kApp, QStringLiteral("save_jpeg_quality"), save_jpeg_quality);
+  w.Add(kApp, QStringLiteral("preload_enable"), preload_enable);
+  w.Add(kApp, QStringLiteral("preload_thread"), 3);
+  w.Add(kApp, QStringLiteral("orientation_by_tag"), orientation_by_tag);
+  w.Add(kApp, QStringLiteral("ignore_embedded_icc"), ignore_embedded_icc);
+  w.Add(kApp, QStringLiteral("only_one_instance"), only_one_instance);
+  w.Add(kApp, QStringLiteral("set_default_viewer"), set_default_viewer);
+  w.Add(kApp, QStringLiteral("default_viewer_start_tip"), default_viewer_start_tip);
+  w.Add(kApp, QStringLiteral("completely_exit"), completely_exit);
+  w.Add(kApp, QStringLiteral("user_set_default_viewer"), user_set_default_viewer);
 
   // Leave the section alone unless it really changed, so that values an installer or the tray
   // program wrote survive a save.
   const bool user_changed = ReadNumber(kLockscreen, QStringLiteral("user_changed_setting"), config_file_).value_or(0) != 0;
   if (user_changed || lockscreen_enable != loaded_lockscreen_enable_ || lockscreen_time != loaded_lockscreen_time_) {
-    w.Write(kLockscreen, QStringLiteral("enable"), lockscreen_enable);
-    w.Write(kLockscreen, QStringLiteral("time"), lockscreen_time);
-    w.Write(kLockscreen, QStringLiteral("user_changed_time"), lockscreen_user_changed_time);
-    w.Write(kLockscreen, QStringLiteral("user_changed_setting"), 1);
-    w.Write(kLockscreen, QStringLiteral("default_opt_time"), lockscreen_default_opt_time);
+    w.Add(kLockscreen, QStringLiteral("enable"), lockscreen_enable);
+    w.Add(kLockscreen, QStringLiteral("time"), lockscreen_time);
+    w.Add(kLockscreen, QStringLiteral("user_changed_time"), lockscreen_user_changed_time);
+    w.Add(kLockscreen, QStringLiteral("user_changed_setting"), 1);
+    w.Add(kLockscreen, QStringLiteral("default_opt_time"), lockscreen_default_opt_time);
   }
-  return w.ok();
+  return w.Write(config_file_);
 }
 
 void CAppConfig::ReloadWheelSettings() { ReadWheel(config_file_, show_wheel_favorite, mouse_wheel_action); }

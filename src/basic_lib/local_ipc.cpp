@@ -32,6 +32,8 @@ constexpr int kFlushTimeoutMs = 2000;
 // Connecting to a live socket is immediate; this only bounds a peer whose backlog is full.
 constexpr int kConnectProbeTimeoutMs = 1000;
 constexpr qsizetype kMaxEncodedNameLength = 40;
+// sun_path holds 108 bytes with the terminating zero.
+constexpr qsizetype kMaxSocketPath = 107;
 // Keeps a title answer (UTF-8, at most 3 bytes per UTF-16 unit) well under kMaxAnswerBytes.
 constexpr qsizetype kMaxTitleLength = 16384;
 constexpr std::size_t kMaxAnswerBytes = 64 * 1024;
@@ -75,7 +77,9 @@ struct Candidate {
 // Sockets of that prefix, newest first.
 QList<Candidate> ListCandidates(const QString& prefix) {
   QList<Candidate> out;
-  const QDir dir(paths::RuntimeFolder());
+  const QString folder = paths::RuntimeFolder();
+  if (folder.isEmpty()) return out;
+  const QDir dir(folder);
   const QFileInfoList entries =
       dir.entryInfoList(QDir::System | QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Time);
   for (const QFileInfo& info : entries) {
@@ -118,6 +122,19 @@ bool RefusedOrGone(const QLocalSocket& socket) {
 
 enum class Outcome { kAnswered, kDead, kNoAnswer };
 
+// Only a full path that fits a socket address: a cut name would reach some other socket.
+bool UsableSocketPath(const QString& path) {
+  if (!path.startsWith(QLatin1Char('/'))) {
+    qWarning("No socket for %s: no private runtime folder", qPrintable(path));
+    return false;
+  }
+  if (QFile::encodeName(path).size() > kMaxSocketPath) {
+    qWarning("No socket at %s: the path is too long", qPrintable(path));
+    return false;
+  }
+  return true;
+}
+
 bool Connect(QLocalSocket& socket, const QString& path, const QDeadlineTimer& deadline) {
   socket.connectToServer(path);
   return socket.state() == QLocalSocket::ConnectedState || socket.waitForConnected(Remaining(deadline));
@@ -128,6 +145,7 @@ Outcome Transact(const QString& path, const Request& request, int timeout_ms, An
   const QDeadlineTimer deadline =
       timeout_ms < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(timeout_ms);
   QLocalSocket socket;
+  if (!UsableSocketPath(path)) return Outcome::kNoAnswer;
   if (!Connect(socket, path, deadline)) return RefusedOrGone(socket) ? Outcome::kDead : Outcome::kNoAnswer;
   socket.write(EncodeRequest(request));
   while (socket.bytesToWrite() > 0) {
@@ -305,6 +323,12 @@ void CLocalWindow::Impl::Listen(const std::shared_ptr<Impl>& self) {
   // Bound under a name nobody looks up, then renamed into place: a socket is never visible before it
   // accepts, so a looker never mistakes a window being born for a stale one.
   const QString temp = folder + QLatin1String("t") + id.mid(1);
+  if (folder.isEmpty() || QFile::encodeName(path).size() > kMaxSocketPath) {
+    // QLocalServer would cut the name or fail without a word.
+    qWarning("Window %s gets no socket: %s", qPrintable(id),
+             folder.isEmpty() ? "no private runtime folder" : "the socket path is too long");
+    return;
+  }
   RemoveStaleSocket(path);  // left by a crashed process that had our pid
   QLocalServer::removeServer(temp);
   server = std::make_unique<QLocalServer>();
@@ -391,13 +415,15 @@ RemoteWindow CLocalWindow::Handle() const {
 // ---------------------------------------------------------------------------------------------------
 
 QString SocketPath(const RemoteWindow& window) {
-  if (!IsPlainFileName(window.id)) return {};
-  return paths::RuntimeFolder() + window.id;
+  const QString folder = paths::RuntimeFolder();
+  if (!IsPlainFileName(window.id) || folder.isEmpty()) return {};
+  return folder + window.id;
 }
 
 RemoteWindow FindWindow(const QString& name) {
   for (const Candidate& c : ListCandidates(Prefix(kNamedKind, name))) {
     const QString path = paths::RuntimeFolder() + c.id;
+    if (!UsableSocketPath(path)) continue;
     QLocalSocket probe;
     if (Connect(probe, path, QDeadlineTimer(kConnectProbeTimeoutMs))) {
       probe.abort();

@@ -77,7 +77,11 @@ QByteArray FileBase(const QString& name) {
   return out;
 }
 
-QByteArray BasePath(const QString& name) { return QFile::encodeName(paths::RuntimeFolder()) + FileBase(name); }
+// Empty when there is no private runtime folder: a name is then never shared.
+QByteArray BasePath(const QString& name) {
+  const QString folder = paths::RuntimeFolder();
+  return folder.isEmpty() ? QByteArray() : QFile::encodeName(folder) + FileBase(name);
+}
 
 }  // namespace
 
@@ -100,6 +104,7 @@ std::unique_ptr<CNamedMutex> CNamedMutex::Create(const QString& name, bool initi
     impl.unnamed = true;
   } else {
     const QByteArray base = BasePath(name);
+    if (base.isEmpty()) return nullptr;
     impl.handle_path = base + ".handle";
     impl.owner_path = base + ".owner";
     bool existed = false;
@@ -124,7 +129,9 @@ std::unique_ptr<CNamedMutex> CNamedMutex::Create(const QString& name, bool initi
 
 bool CNamedMutex::Exists(const QString& name) {
   if (name.isEmpty()) return false;
-  const QByteArray path = BasePath(name) + ".handle";
+  const QByteArray base = BasePath(name);
+  if (base.isEmpty()) return false;
+  const QByteArray path = base + ".handle";
   const int fd = LockLinked(path, LOCK_EX | LOCK_NB, false);
   if (fd < 0) return errno == EWOULDBLOCK || errno == EACCES;  // an object we may not open still exists
   // Nobody holds the name: the file is a leftover of a process that ended.

@@ -13,8 +13,17 @@ void SetProgramFolderForTesting(const QString& folder);
 QString RoamingAppData();
 // RoamingAppData() + "Vistra/".
 QString UserDataFolder();
-// $XDG_RUNTIME_DIR/vistra/ (fallback /tmp/vistra-$UID/), created with mode 0700 on first use.
+// Where sockets and lock files live: $XDG_RUNTIME_DIR/vistra/, else /tmp/vistra-$UID/, created
+// with mode 0700. A folder is used only when it is a real folder (not a link), owned by this user,
+// with no rights for the group or others, and short enough for socket names; $XDG_RUNTIME_DIR
+// itself must be ours and closed to others' writes. When neither passes, a fresh private folder
+// for this process alone (logged), or an empty string when not even that can be made.
 QString RuntimeFolder();
+// Tests put the shared fallback (/tmp/vistra-$UID/) elsewhere; empty restores it.
+void SetSharedRuntimeFolderForTesting(const QString& folder);
+// The longest runtime folder used: a socket path (at most 107 bytes) is the folder and a name of
+// up to 63 bytes.
+constexpr qsizetype kMaxRuntimeFolderLength = 44;
 
 // Appends a "/" unless the text already ends with one.
 QString WithTrailingSlash(const QString& folder);

@@ -1,17 +1,16 @@
 #include "basic_lib/profile.h"
 
+#include "basic_lib/file_ops.h"
 #include "basic_lib/profile_document.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
 #include <optional>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,33 +58,6 @@ std::optional<QByteArray> ReadRegularFile(const QByteArray& path, bool* missing)
   return bytes;
 }
 
-bool WriteAll(int fd, const QByteArray& bytes) {
-  const char* p = bytes.constData();
-  qsizetype left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, size_t(left));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    left -= n;
-  }
-  return true;
-}
-
-bool LockExclusive(int fd) {
-  while (::flock(fd, LOCK_EX) != 0)
-    if (errno != EINTR) return false;
-  return true;
-}
-
-// A write through a symbolic link replaces the file it points to, not the link.
-QString ResolvedTarget(const QString& file) {
-  const QFileInfo info(file);
-  if (!info.isSymLink()) return file;
-  const QString canonical = info.canonicalFilePath();
-  return canonical.isEmpty() ? info.symLinkTarget() : canonical;
-}
-
 // Text that would change the file's structure cannot be stored faithfully: a line break in any
 // part would add lines, "]" would end the section name early, "=" would end the key early.
 bool Storable(const QString& section, const QString& key, const QString& value) {
@@ -97,36 +69,6 @@ bool Storable(const QString& section, const QString& key, const QString& value) 
     return false;
   if (section.contains(QLatin1Char(']'))) return false;
   return !has_break(section) && !has_break(key) && !has_break(value);
-}
-
-bool ReplaceFile(const QByteArray& target, const QByteArray& bytes, const struct stat* old) {
-  const QByteArray folder = QFile::encodeName(QFileInfo(QFile::decodeName(target)).absolutePath());
-  QByteArray temp;
-  CFd fd;
-  for (int attempt = 0; attempt < 16 && fd.get() < 0; ++attempt) {
-    temp = target + ".tmp" + QByteArray::number(QRandomGenerator::global()->generate(), 16);
-    // 0666 lets the umask decide the mode of a new file, as for any file the user creates.
-    fd.Reset(::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (fd.get() < 0 && errno != EEXIST) return false;
-  }
-  if (fd.get() < 0) return false;
-  bool ok = true;
-  if (old) {
-    ok = ::fchmod(fd.get(), old->st_mode & 07777) == 0;
-    if (ok && ::fchown(fd.get(), old->st_uid, old->st_gid) != 0) {
-      // Only root may give a file away; the owner stays ours then, as with any rewrite.
-    }
-  }
-  ok = ok && WriteAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
-  fd.Reset();
-  ok = ok && ::rename(temp.constData(), target.constData()) == 0;
-  if (!ok) {
-    ::unlink(temp.constData());
-    return false;
-  }
-  CFd dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
-  return true;
 }
 
 }  // namespace
@@ -163,29 +105,44 @@ QString GetString(const QString& section, const QString& key, const QString& def
 }
 
 bool WriteString(const QString& section, const QString& key, const QString& value, const QString& file) {
-  if (file.isEmpty() || !Storable(section, key, value)) return false;
-  const QByteArray target = QFile::encodeName(ResolvedTarget(file));
+  return WriteStrings({{section, key, value}}, file);
+}
 
-  // The lock file serialises writers of this file across processes; it is never removed, since
-  // removing it would let two writers lock two different files.
-  const QByteArray lock_path = target + ".lock";
-  CFd lock(::open(lock_path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
-  if (lock.get() < 0 || !LockExclusive(lock.get())) return false;
+bool WriteStrings(const std::vector<Entry>& entries, const QString& file, std::size_t* first_refused) {
+  std::size_t refused = entries.size();
+  const auto fail = [&](std::size_t index) {
+    if (first_refused) *first_refused = index;
+    return false;
+  };
+  if (file.isEmpty()) return fail(0);
+  if (entries.empty()) return true;
+  for (std::size_t i = 0; i < entries.size() && refused == entries.size(); ++i)
+    if (!Storable(entries[i].section, entries[i].key, entries[i].value)) refused = i;
+  const QString resolved = file_ops::ResolvedTarget(file);
+  const QByteArray target = QFile::encodeName(resolved);
+
+  file_ops::CFileLock lock(resolved);
+  if (!lock.IsLocked()) return fail(0);
 
   bool missing = false;
   std::optional<QByteArray> bytes = ReadRegularFile(target, &missing);
-  struct stat st {};
   const bool exists = !missing;
   if (exists) {
-    if (!bytes || ::stat(target.constData(), &st) != 0) return false;
+    if (!bytes) return fail(0);
     // Respect a read-only file, as the system function does.
-    if (::access(target.constData(), W_OK) != 0) return false;
+    if (::access(target.constData(), W_OK) != 0) return fail(0);
   } else {
     bytes = QByteArray();
   }
-  const QByteArray updated = CProfileDocument(*bytes).WithValue(section, key, value);
-  if (exists && updated == *bytes) return true;
-  return ReplaceFile(target, updated, exists ? &st : nullptr);
+  QByteArray updated = *bytes;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const Entry& e = entries[i];
+    if (Storable(e.section, e.key, e.value)) updated = CProfileDocument(updated).WithValue(e.section, e.key, e.value);
+  }
+  const bool written = (exists && updated == *bytes) || file_ops::ReplaceContents(resolved, updated);
+  if (!written) return fail(0);
+  if (refused != entries.size()) return fail(refused);
+  return true;
 }
 
 }  // namespace profile

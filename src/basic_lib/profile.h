@@ -5,14 +5,15 @@
 // quotes (double or single) is removed from a value, lines starting with ";" are comments. Files
 // are UTF-8 (a BOM is skipped). Reads never create the file.
 //
-// Writes read the file again, change one key and replace the whole file atomically (temporary file
-// in the same folder, fsync, rename) while holding an exclusive flock on "<file>.lock" beside it,
+// Writes read the file again, change the keys and replace the whole file atomically
+// (file_ops::CReplaceFile: an exclusive temporary in the same folder, fsync, rename) while holding an exclusive flock on "<file>.lock" beside it,
 // so that two processes writing different keys of one file never lose each other's changes.
 // Every other line keeps its bytes; the file keeps its permissions; a symbolic link keeps
 // pointing at the file it names.
 #include <QString>
 
 #include <cstddef>
+#include <vector>
 
 namespace profile {
 
@@ -34,5 +35,17 @@ QString GetString(const QString& section, const QString& key, const QString& def
 // file, or it cannot be replaced; also for text that would change the file's structure (a line
 // break anywhere, "]" in the section, "=" in the key, an empty key or one starting with ";" or "[").
 bool WriteString(const QString& section, const QString& key, const QString& value, const QString& file);
+
+struct Entry {
+  QString section;
+  QString key;
+  QString value;
+};
+
+// Many WriteString calls with one lock, one read and one replace of the file: the file ends as it
+// would after writing the entries one by one, in order. An entry WriteString would refuse is
+// skipped and the others are written. False when anything was not written; first_refused then
+// receives the index of the first entry that was not (0 when the file itself could not be written).
+bool WriteStrings(const std::vector<Entry>& entries, const QString& file, std::size_t* first_refused = nullptr);
 
 }  // namespace profile

@@ -3,6 +3,7 @@
 #include "app/app_config.h"
 #include "app/language.h"
 #include "app/log/my_log.h"
+#include "basic_lib/file_ops.h"
 #include "basic_lib/message_window.h"
 #include "basic_lib/paths.h"
 #include "basic_lib/printing.h"
@@ -19,18 +20,13 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPrinter>
-#include <QRandomGenerator>
 #include <QThread>
 #include <QWidget>
-
-#include <chrono>
-#include <sys/stat.h>
 
 namespace {
 
 constexpr int kRotateQuality = 95;
 constexpr int kCopyQuality = 90;
-constexpr int kTempNameAttempts = 100;
 
 std::mutex g_hook_lock;
 CCurrentImage::MessageHook g_message_hook;
@@ -41,8 +37,6 @@ void ShowWarningBox(const QString& text) {
   QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(), text, QMessageBox::Ok, parent);
   box.exec();
 }
-
-QByteArray Native(const QString& path) { return QFile::encodeName(path); }
 
 SIZE UprightSize(const WICImageLoaderPtr& loader) { return loader ? loader->GetSize() : SIZE{0, 0}; }
 
@@ -174,66 +168,17 @@ bool CCurrentImage::IsCurrentFile(const QString& path, const QString& target) co
   return !a.isEmpty() && a == QFileInfo(target).canonicalFilePath();
 }
 
-SafeWrite CCurrentImage::PrepareSafeWrite(const QString& target) {
-  SafeWrite write;
-  write.target = target;
-  const QFileInfo info(target);
-  if (!info.exists() && !info.isSymLink()) {
-    write.temp = target;
-    return write;
-  }
-  // Through a link the file it points at is replaced, so the link stays.
-  if (info.isSymLink() && info.exists()) write.target = info.canonicalFilePath();
-  const QString folder = paths::Folder(QFileInfo(write.target).absoluteFilePath());
-  const QString extension = paths::Extension(write.target);
-  for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
-    const auto ticks = std::chrono::duration_cast<std::chrono::milliseconds>(
-                           std::chrono::steady_clock::now().time_since_epoch())
-                           .count();
-    const QString name = folder + QStringLiteral("tmp%1%2%3")
-                                      .arg(static_cast<quint32>(ticks))
-                                      .arg(QRandomGenerator::global()->bounded(32768))
-                                      .arg(extension);
-    if (!QFileInfo::exists(name) && !QFileInfo(name).isSymLink()) {
-      write.temp = name;
-      break;
-    }
-  }
-  return write;
-}
-
-bool CCurrentImage::CommitSafeWrite(const SafeWrite& write) {
-  if (write.temp.isEmpty()) return false;
-  if (write.temp == write.target) return true;
-  const QByteArray temp = Native(write.temp);
-  const QByteArray target = Native(write.target);
-  struct stat st {};
-  if (::stat(temp.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  // The new file takes the old one's permissions (writable by its owner, as a saved file must be).
-  if (::stat(target.constData(), &st) == 0 && S_ISREG(st.st_mode)) {
-    ::chmod(temp.constData(), (st.st_mode & 07777) | S_IWUSR);
-  }
-  // One rename: the target is either the old file or the new one, never missing or half-written.
-  if (::rename(temp.constData(), target.constData()) != 0) {
-    ::unlink(temp.constData());
-    return false;
-  }
-  return true;
-}
-
 bool CCurrentImage::SaveLoader(const WICImageLoaderPtr& loader, const QString& current_path, const QString& target,
                                int quality) {
   const bool is_current = IsCurrentFile(current_path, target);
-  const SafeWrite write = PrepareSafeWrite(target);
-  bool ok = !write.temp.isEmpty() && Encode(*loader, write.temp, quality);
+  // What a failed encode left in the temporary goes with it; the target is never touched then.
+  file_ops::CReplaceFile file(target);
+  bool ok = file.IsOpen() && Encode(*loader, file.TempPath(), quality);
   if (ok) {
     // A rename does not need the file released, but the reopen below must read the new file.
     if (is_current) loader->Close();
-    ok = CommitSafeWrite(write);
+    ok = file.Commit();
     if (is_current) loader->Load(current_path);
-  } else if (!write.temp.isEmpty()) {
-    // A new target or a temporary name is ours alone: what a failed encode left there is litter.
-    QFile::remove(write.temp);
   }
   if (!ok) VLOG() << "Save failed:" << target;
   return ok;

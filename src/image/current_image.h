@@ -2,8 +2,8 @@
 // The one owner of the file being viewed: its path, its loader, the task queue of its pre-render
 // work and a preview that keeps a turned picture on screen until the view has re-rendered.
 // Every write of the picture goes through here: the queue is waited for first, the picture is
-// encoded into a temporary file beside the target, and one rename replaces the target, so a
-// failed write never touches the file on disk.
+// encoded into an exclusively created temporary file beside the target (file_ops::CReplaceFile),
+// and one rename replaces the target, so a failed write never touches the file on disk.
 //
 // UI thread only, except SaveResized (any thread while the UI thread runs its event loop).
 #include "basic_lib/shell.h"
@@ -35,13 +35,6 @@ class ICurrentImageObserver {
   virtual void OnCurrentImageOpened(const QString& path, const ImageMetadata& metadata, SIZE size) = 0;
   // After a rotation: the new upright size.
   virtual void OnCurrentImageSizeChanged(SIZE size) = 0;
-};
-
-// Where a write goes: target is what the caller asked for, temp what is written first (the
-// target itself when it did not exist, else an unused name in the target's folder).
-struct SafeWrite {
-  QString target;
-  QString temp;
 };
 
 class CCurrentImage {
@@ -86,9 +79,6 @@ class CCurrentImage {
   void WaitForPrint();
   shell::WallpaperMethod SetAsWallpaper();
   void WaitForTasks();
-
-  static SafeWrite PrepareSafeWrite(const QString& target);
-  static bool CommitSafeWrite(const SafeWrite& write);
 
   // The queue of the current picture's pre-render tasks, made on first use.
   CAsyncTaskQueue& GetTaskQueue();

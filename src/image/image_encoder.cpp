@@ -83,18 +83,10 @@ bool Save(const CWICImageLoader& loader, const QString& path, int quality) {
       options.icc = loader.GetColorContext()->Profile();
     const BitmapSourcePtr pixels = PreparePixels(loader, container, options);
     if (!pixels) return false;
-    file_ops::MakeWritable(path);
-
+    // The new file keeps the old one's mode, made writable by its owner as a saved file must be.
     // Through a link the file it points at is replaced, not the link.
-    const QFileInfo info(path);
-    const QString target = info.isSymLink() ? info.symLinkTarget() : path;
-    const QString temp = file_ops::CreateTempSibling(target);
-    if (temp.isEmpty()) return false;
-    if (FAILED(imaging::EncodeToFile(container, pixels, options, temp))) {
-      QFile::remove(temp);
-      return false;
-    }
-    return file_ops::CommitReplace(temp, target);
+    file_ops::MakeWritable(path);
+    return SUCCEEDED(imaging::EncodeToFile(container, pixels, options, path));
   } catch (const std::exception&) {
     return false;
   }

@@ -1,6 +1,9 @@
 #include "imaging/encoder.h"
 
+#include "basic_lib/file_ops.h"
 #include "imaging/factory.h"
+
+#include <QFile>
 
 #include <QImageWriter>
 
@@ -50,19 +53,35 @@ HRESULT EncodeToFile(ContainerFormat container, const BitmapSourcePtr& source, c
     }
     const QImage pixels = ReadPixelsBGRA(source);
     if (pixels.isNull()) return source ? E_FAIL : E_INVALIDARG;
-    switch (container) {
-      case ContainerFormat::Bmp: return EncodeBmp(pixels, path);
-      case ContainerFormat::Jpeg: return EncodeJpeg(pixels, options, path);
-      case ContainerFormat::Gif: return EncodeGif(pixels, path);
-      case ContainerFormat::Tiff: return EncodeTiff(pixels, options, path);
-      default: return EncodePng(pixels, options, path);
-    }
+    return EncodeToFile(container, pixels, options, path);
   } catch (const std::exception&) {
     return E_OUTOFMEMORY;
   }
 }
 
-HRESULT EncodeBmp(const QImage& pixels, const QString& path) {
+HRESULT EncodeToFile(ContainerFormat container, const QImage& pixels, const EncoderOptions& options,
+                     const QString& path) {
+  try {
+    if (pixels.isNull() || pixels.format() != QImage::Format_ARGB32) return E_INVALIDARG;
+    HRESULT hr = E_INVALIDARG;
+    file_ops::CReplaceFile file(path);
+    if (!file.IsOpen()) return E_FAIL;
+    switch (container) {
+      case ContainerFormat::Bmp: hr = EncodeBmp(pixels, file.Descriptor()); break;
+      case ContainerFormat::Jpeg: hr = EncodeJpeg(pixels, options, file.Descriptor()); break;
+      case ContainerFormat::Gif: hr = EncodeGif(pixels, file.Descriptor()); break;
+      case ContainerFormat::Tiff: hr = EncodeTiff(pixels, options, file.Descriptor()); break;
+      case ContainerFormat::Png: hr = EncodePng(pixels, options, file.Descriptor()); break;
+      default: break;
+    }
+    if (FAILED(hr)) return hr;
+    return file.Commit() ? S_OK : E_FAIL;
+  } catch (const std::exception&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+HRESULT EncodeBmp(const QImage& pixels, int fd) {
   // Qt's BMP writer keeps alpha only as a separate mask it does not write; an opaque copy over
   // white is what other programs will show anyway.
   QImage opaque = pixels;
@@ -79,8 +98,11 @@ HRESULT EncodeBmp(const QImage& pixels, const QString& path) {
       }
     }
   }
-  QImageWriter writer(path, "bmp");
-  return writer.write(opaque) ? S_OK : E_FAIL;
+  QFile file;
+  if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) return E_FAIL;
+  QImageWriter writer(&file, "bmp");
+  const bool written = writer.write(opaque);
+  return written && file.flush() && file.error() == QFileDevice::NoError ? S_OK : E_FAIL;
 }
 
 }  // namespace imaging

@@ -1,8 +1,8 @@
 #pragma once
 // Encoders for the writable containers (BMP, JPEG, GIF, TIFF, PNG). One call writes one still
 // picture with the metadata and colour profile the container can hold; what it cannot hold is left
-// out. Failures come back as HRESULTs; a failed write may leave a partial file at the path (callers
-// write to a temporary file).
+// out. Failures come back as HRESULTs. A file is written to an exclusive temporary beside it and
+// replaces the old one only when complete (file_ops::CReplaceFile): a failed write leaves it as it was.
 #include "imaging/wic.h"
 
 #include <QImage>
@@ -28,11 +28,16 @@ QImage ReadPixelsBGRA(const BitmapSourcePtr& source);
 HRESULT EncodeToFile(ContainerFormat container, const BitmapSourcePtr& source, const EncoderOptions& options,
                      const QString& path);
 
-// The per-container writers behind EncodeToFile; pixels are Format_ARGB32.
-HRESULT EncodeBmp(const QImage& pixels, const QString& path);
-HRESULT EncodeJpeg(const QImage& pixels, const EncoderOptions& options, const QString& path);
-HRESULT EncodeGif(const QImage& pixels, const QString& path);
-HRESULT EncodeTiff(const QImage& pixels, const EncoderOptions& options, const QString& path);
-HRESULT EncodePng(const QImage& pixels, const EncoderOptions& options, const QString& path);
+// The same for pixels already read (Format_ARGB32).
+HRESULT EncodeToFile(ContainerFormat container, const QImage& pixels, const EncoderOptions& options,
+                     const QString& path);
+
+// The per-container writers behind EncodeToFile; pixels are Format_ARGB32. Each writes to an open
+// descriptor of a new file (which stays open), never opening a file by name.
+HRESULT EncodeBmp(const QImage& pixels, int fd);
+HRESULT EncodeJpeg(const QImage& pixels, const EncoderOptions& options, int fd);
+HRESULT EncodeGif(const QImage& pixels, int fd);
+HRESULT EncodeTiff(const QImage& pixels, const EncoderOptions& options, int fd);
+HRESULT EncodePng(const QImage& pixels, const EncoderOptions& options, int fd);
 
 }  // namespace imaging

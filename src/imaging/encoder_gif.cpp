@@ -2,12 +2,11 @@
 // fixed 6 x 7 x 6 colour cube. Pixels with alpha below 128 become the transparent index.
 #include "imaging/encoder.h"
 
-#include <QFile>
-
 #include <unordered_map>
 #include <vector>
 
 #include <gif_lib.h>
+#include <unistd.h>
 
 namespace imaging {
 
@@ -59,7 +58,7 @@ BYTE IndexOf(const Palette& palette, const BYTE* p) {
 
 }  // namespace
 
-HRESULT EncodeGif(const QImage& pixels, const QString& path) {
+HRESULT EncodeGif(const QImage& pixels, int fd) {
   bool transparent = false;
   for (int y = 0; y < pixels.height() && !transparent; ++y) {
     const BYTE* p = pixels.constScanLine(y);
@@ -70,8 +69,14 @@ HRESULT EncodeGif(const QImage& pixels, const QString& path) {
   const Palette palette = BuildPalette(pixels);
 
   int error = 0;
-  GifFileType* gif = EGifOpenFileName(QFile::encodeName(path).constData(), false, &error);
-  if (!gif) return E_FAIL;
+  // giflib closes its own copy of the descriptor with the file.
+  const int own = fd >= 0 ? ::dup(fd) : -1;
+  if (own < 0) return E_FAIL;
+  GifFileType* gif = EGifOpenFileHandle(own, &error);
+  if (!gif) {
+    ::close(own);
+    return E_FAIL;
+  }
   ColorMapObject* map = GifMakeMapObject(kPaletteSize, palette.colors);
   bool ok = map != nullptr;
   if (ok) {

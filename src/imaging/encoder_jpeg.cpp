@@ -1,14 +1,13 @@
 // JPEG writer (libjpeg-turbo): the EXIF block as APP1 right after SOI, the colour profile as APP2.
 #include "imaging/encoder.h"
 
-#include <QFile>
-
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <vector>
 
 #include <jpeglib.h>
+#include <unistd.h>
 
 namespace imaging {
 
@@ -29,9 +28,13 @@ constexpr std::size_t kMaxSegment = 65533;
 
 }  // namespace
 
-HRESULT EncodeJpeg(const QImage& pixels, const EncoderOptions& options, const QString& path) {
-  FILE* file = std::fopen(QFile::encodeName(path).constData(), "wb");
-  if (!file) return E_FAIL;
+HRESULT EncodeJpeg(const QImage& pixels, const EncoderOptions& options, int fd) {
+  const int own = fd >= 0 ? ::dup(fd) : -1;
+  FILE* file = own >= 0 ? ::fdopen(own, "wb") : nullptr;
+  if (!file) {
+    if (own >= 0) ::close(own);
+    return E_FAIL;
+  }
 
   // Kept outside the setjmp scope so nothing with a destructor is skipped by longjmp.
   std::vector<BYTE> app1;

@@ -1,12 +1,11 @@
 // PNG writer (libpng): iCCP for the colour profile, eXIf for the EXIF block.
 #include "imaging/encoder.h"
 
-#include <QFile>
-
 #include <csetjmp>
 #include <cstdio>
 
 #include <png.h>
+#include <unistd.h>
 
 namespace imaging {
 
@@ -26,9 +25,13 @@ bool HasTransparency(const QImage& pixels) {
 
 }  // namespace
 
-HRESULT EncodePng(const QImage& pixels, const EncoderOptions& options, const QString& path) {
-  FILE* file = std::fopen(QFile::encodeName(path).constData(), "wb");
-  if (!file) return E_FAIL;
+HRESULT EncodePng(const QImage& pixels, const EncoderOptions& options, int fd) {
+  const int own = fd >= 0 ? ::dup(fd) : -1;
+  FILE* file = own >= 0 ? ::fdopen(own, "wb") : nullptr;
+  if (!file) {
+    if (own >= 0) ::close(own);
+    return E_FAIL;
+  }
   const bool alpha = HasTransparency(pixels);
 
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);

@@ -1,23 +1,28 @@
 // TIFF writer (libtiff): RGB or RGBA (unassociated alpha), LZW, with the colour profile.
 #include "imaging/encoder.h"
 
-#include <QFile>
-
 #include <vector>
 
 #include <tiffio.h>
+#include <unistd.h>
 
 namespace imaging {
 
-HRESULT EncodeTiff(const QImage& pixels, const EncoderOptions& options, const QString& path) {
+HRESULT EncodeTiff(const QImage& pixels, const EncoderOptions& options, int fd) {
   bool alpha = false;
   for (int y = 0; y < pixels.height() && !alpha; ++y) {
     const BYTE* p = pixels.constScanLine(y);
     for (int x = 0; x < pixels.width(); ++x)
       if (p[4 * x + 3] != 255) { alpha = true; break; }
   }
-  TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "w");
-  if (!tif) return E_FAIL;
+  // libtiff closes its own copy of the descriptor with the file.
+  const int own = fd >= 0 ? ::dup(fd) : -1;
+  if (own < 0) return E_FAIL;
+  TIFF* tif = TIFFFdOpen(own, "picture.tif", "w");
+  if (!tif) {
+    ::close(own);
+    return E_FAIL;
+  }
   const int channels = alpha ? 4 : 3;
   bool ok = TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(pixels.width())) &&
             TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(pixels.height())) &&

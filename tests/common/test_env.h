@@ -9,8 +9,8 @@
 
 namespace test_env {
 
-// Folder of a fresh per-process home (HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME, XDG_RUNTIME_DIR point
-// into it), made by the test main before any test runs.
+// Folder of a fresh per-process home (HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME point into it; the
+// runtime folder is a short private one under /tmp), made by the test main before any test runs.
 QString HomeDir();
 
 // The real-world pictures beside the repository (read-only).

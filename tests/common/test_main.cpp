@@ -24,13 +24,15 @@ int main(int argc, char** argv) {
   QTemporaryDir home(QDir::tempPath() + QStringLiteral("/vistra-test-XXXXXX"));
   if (!home.isValid()) return 2;
   const QString h = home.path();
-  for (const char* sub : {"/config", "/cache", "/runtime", "/data"}) QDir().mkpath(h + sub);
-  QFile::setPermissions(h + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  for (const char* sub : {"/config", "/cache", "/data"}) QDir().mkpath(h + sub);
+  // Socket paths hold 107 bytes: the runtime folder stays short whatever TMPDIR is.
+  QTemporaryDir runtime(QStringLiteral("/tmp/vistra-rt-XXXXXX"));
+  if (!runtime.isValid()) return 2;
   qputenv("HOME", h.toLocal8Bit());
   qputenv("XDG_CONFIG_HOME", (h + "/config").toLocal8Bit());
   qputenv("XDG_CACHE_HOME", (h + "/cache").toLocal8Bit());
   qputenv("XDG_DATA_HOME", (h + "/data").toLocal8Bit());
-  qputenv("XDG_RUNTIME_DIR", (h + "/runtime").toLocal8Bit());
+  qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
 
   ::testing::InitGoogleTest(&argc, argv);
   QApplication app(argc, argv);

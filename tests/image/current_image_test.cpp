@@ -135,22 +135,6 @@ TEST_F(CurrentImageTest, OpenReportsPathAndUprightSize) {
   }
 }
 
-TEST_F(CurrentImageTest, TemporaryNameOnlyForAnExistingTarget) {
-  const QString existing = MakePng("old.png", TwoHalves(4, 4));
-  const SafeWrite fresh = CCurrentImage::PrepareSafeWrite(folder_ + "new.png");
-  EXPECT_EQ(fresh.temp, folder_ + "new.png");
-
-  const SafeWrite replace = CCurrentImage::PrepareSafeWrite(existing);
-  EXPECT_EQ(QFileInfo(replace.temp).absolutePath() + "/", folder_);
-  EXPECT_TRUE(QRegularExpression(QStringLiteral("^tmp\\d+\\.png$")).match(QFileInfo(replace.temp).fileName()).hasMatch())
-      << replace.temp.toStdString();
-  EXPECT_FALSE(QFileInfo::exists(replace.temp));
-  // Nothing was written: committing fails and leaves the target as it was.
-  const QByteArray before = ReadAll(existing);
-  EXPECT_FALSE(CCurrentImage::CommitSafeWrite(replace));
-  EXPECT_EQ(ReadAll(existing), before);
-}
-
 // How a save ends, for every way it can go: a new file, a replaced file, and failures that must
 // leave the old file byte for byte and tell the user.
 TEST_F(CurrentImageTest, SaveAsWritesSafely) {

@@ -232,7 +232,7 @@ TEST(ImageEncoderTest, PngWithOrientationSixIsWrittenTurned) {
   imaging::EncoderOptions options;
   options.exif = imaging::MakeOrientationExif(6);
   const QString source = Fresh("six.png");
-  ASSERT_EQ(imaging::EncodePng(picture, options, source), S_OK);
+  ASSERT_EQ(imaging::EncodeToFile(imaging::ContainerFormat::Png, picture, options, source), S_OK);
   auto loader = CWICImageLoader::OpenImageFile(source);
   ASSERT_TRUE(loader);
   ASSERT_EQ(loader->GetMetadata().orientation, 6);

@@ -2,12 +2,12 @@
 // viewer: a "vistra.desktop" entry in the user's applications folder and the user's defaults in
 // mimeapps.list, where xdg-mime and the desktops look them up. No exception leaves an entry point.
 #include "assoc_types.h"
+#include "basic_lib/file_ops.h"
 #include "mimeapps_list.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <dlfcn.h>
 
@@ -34,19 +34,21 @@ bool InstallDesktopEntry() {
   if (current.open(QIODevice::ReadOnly) && current.readAll() == text) return true;
   current.close();
   if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) return false;
-  return file.commit();
+  return file_ops::ReplaceContents(path, text);
 }
 
 template <typename Edit>
 bool EditMimeApps(Edit&& edit) {
   const QString path = assoc::MimeAppsListPath();
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  // Other programs of ours (another viewer, the settings dialog) edit the list too: one at a time,
+  // each reading what the one before wrote.
+  const file_ops::CFileLock lock(file_ops::ResolvedTarget(path));
+  if (!lock.IsLocked()) return false;
   CMimeAppsList list;
   if (!list.Load(path)) return false;  // never replace a list we could not read
   std::forward<Edit>(edit)(list);
   if (!list.changed()) return true;
-  QDir().mkpath(QFileInfo(path).absolutePath());
   return list.Save(path);
 }
 

@@ -1,8 +1,8 @@
 #include "mimeapps_list.h"
 
+#include "basic_lib/file_ops.h"
+
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
@@ -56,19 +56,7 @@ QByteArray CMimeAppsList::Text() const {
   return text.toUtf8();
 }
 
-bool CMimeAppsList::Save(const QString& path) const {
-  QString target = path;
-  const QFileInfo info(path);
-  if (info.isSymLink()) target = info.symLinkTarget();
-  QSaveFile file(target);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  const QByteArray bytes = Text();
-  if (file.write(bytes) != bytes.size()) {
-    file.cancelWriting();
-    return false;
-  }
-  return file.commit();
-}
+bool CMimeAppsList::Save(const QString& path) const { return file_ops::ReplaceContents(path, Text()); }
 
 int CMimeAppsList::FindEntry(const QString& mime, int* section_end) const {
   *section_end = -1;

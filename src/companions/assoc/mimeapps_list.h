@@ -10,8 +10,9 @@ class CMimeAppsList {
 
   // A missing file is an empty list; false only when an existing file cannot be read.
   bool Load(const QString& path);
-  // Replaces the file in one rename, so a reader never sees half a list. Keeps a symbolic link
-  // pointing at the file it names.
+  // Replaces the file in one rename (file_ops::CReplaceFile), so a reader never sees half a list.
+  // Keeps a symbolic link pointing at the file it names. Callers that edit the list hold
+  // file_ops::CFileLock on it from Load to Save.
   bool Save(const QString& path) const;
 
   // The same from and to the file's bytes (UTF-8).
