@@ -140,6 +140,27 @@ TEST_F(AssocModuleTest, SetAssociationSetsAndRemovesPerType) {
   EXPECT_TRUE(test_env::ReadAll(MimeAppsList()).startsWith(kOtherApps.left(kOtherApps.indexOf("image/jpeg"))));
 }
 
+TEST_F(AssocModuleTest, RepeatedTypeLinesAreAllTreated) {
+  // A hand-edited list that names a type twice: whichever copy a reader takes, ours must be
+  // gone after withdrawing and first after setting.
+  const QByteArray repeated =
+      "[Default Applications]\n"
+      "image/jpeg=\n"
+      "image/png=org.gnome.eog.desktop;\n"
+      "image/jpeg=vistra.desktop;org.gnome.eog.desktop;\n";
+  ASSERT_TRUE(test_env::WriteAll(MimeAppsList(), repeated));
+  SetAssociation("|jpg:0|");
+  QString list = QString::fromUtf8(test_env::ReadAll(MimeAppsList()));
+  EXPECT_FALSE(list.contains("vistra.desktop")) << qPrintable(list);
+  EXPECT_EQ(QueryDefault("image/jpeg"), "org.gnome.eog.desktop");
+
+  SetAssociation("|jpg:1|");
+  list = QString::fromUtf8(test_env::ReadAll(MimeAppsList()));
+  EXPECT_EQ(list.count("image/jpeg="), 1) << qPrintable(list);
+  EXPECT_TRUE(list.contains("image/jpeg=vistra.desktop;org.gnome.eog.desktop;\n")) << qPrintable(list);
+  EXPECT_EQ(QueryDefault("image/jpeg"), "vistra.desktop");
+}
+
 TEST_F(AssocModuleTest, MalformedChoiceStringsChangeNothing) {
   ASSERT_TRUE(test_env::WriteAll(MimeAppsList(), kOtherApps));
   const QString long_name = "|" + QString(70000, 'a') + ":1|";

@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QLibrary>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -48,23 +47,6 @@ std::string SortedLines(const QByteArray& bytes) {
   return lines.join('\n').toStdString();
 }
 
-// Each writer takes its types away and gives them back, kRounds times; it ends with them set.
-TEST(MimeAppsWriter, DISABLED_EditRepeatedly) {
-  if (!qEnvironmentVariableIsSet("VISTRA_ASSOC_WRITER")) GTEST_SKIP() << "runs only as a child of TwoProcesses";
-  // The parent's folders, not this child's own fresh home.
-  for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME"})
-    qputenv(name, qgetenv((QByteArray("VISTRA_ASSOC_") + name).constData()));
-  QLibrary library(qEnvironmentVariable("VISTRA_ASSOC_MODULE"));
-  ASSERT_TRUE(library.load()) << qPrintable(library.errorString());
-  auto set_association = reinterpret_cast<SetAssociationFn>(library.resolve("SetAssociation"));
-  ASSERT_TRUE(set_association);
-  const QString types = QString::fromLatin1(kWriterTypes[qEnvironmentVariableIntValue("VISTRA_ASSOC_WRITER")]);
-  for (int i = 0; i < kRounds; ++i) {
-    SetAssociation(set_association, types.arg(0));
-    SetAssociation(set_association, types.arg(1));
-  }
-}
-
 TEST(MimeAppsWriters, TwoProcessesEditingAtOnceLoseNothing) {
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
@@ -87,17 +69,13 @@ TEST(MimeAppsWriters, TwoProcessesEditingAtOnceLoseNothing) {
   ASSERT_NE(expected, kStart);
 
   ASSERT_TRUE(test_env::WriteAll(list, kStart));
+  // Each writer takes its types away and gives them back, kRounds times; it ends with them set.
+  const QString writer = QCoreApplication::applicationDirPath() + "/vistra_assoc_writer";
+  ASSERT_TRUE(QFile::exists(writer)) << "vistra_assoc_writer was not built";
   QProcess writers[2];
   for (int w = 0; w < 2; ++w) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("VISTRA_ASSOC_WRITER", QString::number(w));
-    env.insert("VISTRA_ASSOC_MODULE", module);
-    env.insert("VISTRA_ASSOC_XDG_CONFIG_HOME", qEnvironmentVariable("XDG_CONFIG_HOME"));
-    env.insert("VISTRA_ASSOC_XDG_DATA_HOME", qEnvironmentVariable("XDG_DATA_HOME"));
-    writers[w].setProcessEnvironment(env);
-    writers[w].setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    writers[w].start(QCoreApplication::applicationFilePath(),
-                     {"--gtest_also_run_disabled_tests", "--gtest_filter=MimeAppsWriter.DISABLED_EditRepeatedly"});
+    writers[w].setProcessChannelMode(QProcess::ForwardedChannels);
+    writers[w].start(writer, {module, QString::fromLatin1(kWriterTypes[w]), QString::number(kRounds)});
   }
   for (QProcess& p : writers) {
     ASSERT_TRUE(p.waitForFinished(100000));

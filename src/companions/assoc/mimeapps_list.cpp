@@ -78,6 +78,22 @@ int CMimeAppsList::FindEntry(const QString& mime, int* section_end) const {
   return found;
 }
 
+QList<int> CMimeAppsList::FindEntries(const QString& mime) const {
+  QList<int> found;
+  bool inside = false;
+  for (int i = 0; i < lines_.size(); ++i) {
+    const QString& line = lines_[i];
+    if (IsSectionHeader(line)) {
+      if (inside) break;
+      inside = line.trimmed() == QLatin1String(kDefaultSection);
+      continue;
+    }
+    QString key, value;
+    if (inside && KeyOf(line, &key, &value) && key == mime) found << i;
+  }
+  return found;
+}
+
 QStringList CMimeAppsList::Defaults(const QString& mime) const {
   int end = -1;
   const int at = FindEntry(mime, &end);
@@ -90,17 +106,21 @@ QStringList CMimeAppsList::Defaults(const QString& mime) const {
 void CMimeAppsList::SetDefault(const QString& mime, const QString& desktop_id) {
   int end = -1;
   const int at = FindEntry(mime, &end);
+  const QList<int> all = FindEntries(mime);
   QStringList ids;
-  if (at >= 0) {
+  for (int i : all) {
     QString key, value;
-    KeyOf(lines_[at], &key, &value);
-    ids = SplitIds(value);
-    if (!ids.isEmpty() && ids.first() == desktop_id) return;
-    ids.removeAll(desktop_id);
+    KeyOf(lines_[i], &key, &value);
+    for (const QString& id : SplitIds(value))
+      if (!ids.contains(id)) ids << id;
   }
+  if (all.size() <= 1 && !ids.isEmpty() && ids.first() == desktop_id) return;
+  ids.removeAll(desktop_id);
   ids.prepend(desktop_id);
   const QString line = mime + QLatin1Char('=') + JoinIds(ids);
   if (at >= 0) {
+    // One line for the type: its later copies are folded into the first.
+    for (int k = int(all.size()) - 1; k >= 1; --k) lines_.removeAt(all[k]);
     lines_[at] = line;
   } else if (end >= 0) {
     lines_.insert(end, line);
@@ -112,16 +132,17 @@ void CMimeAppsList::SetDefault(const QString& mime, const QString& desktop_id) {
 }
 
 void CMimeAppsList::RemoveDefault(const QString& mime, const QString& desktop_id) {
-  int end = -1;
-  const int at = FindEntry(mime, &end);
-  if (at < 0) return;
-  QString key, value;
-  KeyOf(lines_[at], &key, &value);
-  QStringList ids = SplitIds(value);
-  if (!ids.removeAll(desktop_id)) return;
-  if (ids.isEmpty())
-    lines_.removeAt(at);
-  else
-    lines_[at] = mime + QLatin1Char('=') + JoinIds(ids);
-  changed_ = true;
+  const QList<int> all = FindEntries(mime);
+  for (int k = int(all.size()) - 1; k >= 0; --k) {
+    const int at = all[k];
+    QString key, value;
+    KeyOf(lines_[at], &key, &value);
+    QStringList ids = SplitIds(value);
+    if (!ids.removeAll(desktop_id)) continue;
+    if (ids.isEmpty())
+      lines_.removeAt(at);
+    else
+      lines_[at] = mime + QLatin1Char('=') + JoinIds(ids);
+    changed_ = true;
+  }
 }

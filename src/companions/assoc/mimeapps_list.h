@@ -33,6 +33,9 @@ class CMimeAppsList {
   // Index of mime's line in the default section, or -1; section_end receives the index after the
   // section's last entry line (-1 without a section).
   int FindEntry(const QString& mime, int* section_end) const;
+  // Every line of mime in the default section, in file order. A hand-edited list may repeat a key,
+  // and readers differ on which copy wins, so our edits treat all of them.
+  QList<int> FindEntries(const QString& mime) const;
 
   QStringList lines_;
   bool final_newline_ = true;
