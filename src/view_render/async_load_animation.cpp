@@ -8,19 +8,36 @@
 #include <QImage>
 #include <QPainter>
 
-#include <vector>
-
 CAsyncLoadAnimation::CAsyncLoadAnimation(HWND target, QString path, COLORREF canvas_color, UINT transform,
-                                         DecoderOpener opener)
+                                         DecoderOpener opener, std::uint64_t max_bytes)
     : target_(target),
       path_(std::move(path)),
       canvas_color_(canvas_color),
       transform_(transform),
-      opener_(std::move(opener)) {}
+      opener_(std::move(opener)),
+      max_bytes_(max_bytes),
+      continuation_(false),
+      next_(0) {}
+
+CAsyncLoadAnimation::CAsyncLoadAnimation(HWND target, std::shared_ptr<const AnimationStream> stream,
+                                         std::size_t first)
+    : target_(target),
+      canvas_color_(stream ? stream->canvas_color : 0),
+      transform_(stream ? stream->transform : 0),
+      max_bytes_(0),
+      continuation_(true),
+      stream_(std::move(stream)),
+      next_(first) {}
+
+std::shared_ptr<CAsyncLoadAnimation> CAsyncLoadAnimation::Continue(HWND target,
+                                                                   std::shared_ptr<const AnimationStream> stream,
+                                                                   std::size_t first) {
+  return std::shared_ptr<CAsyncLoadAnimation>(new CAsyncLoadAnimation(target, std::move(stream), first));
+}
 
 void CAsyncLoadAnimation::Run() {
   try {
-    // A partial animation would loop as if it were the whole one.
+    // A partial animation or batch would loop as if it were the whole one.
     if (!Load()) frames_.clear();
   } catch (...) {
     frames_.clear();
@@ -31,8 +48,12 @@ void CAsyncLoadAnimation::OnComplete() {
   if (IsWindow(target_)) SendMessageW(target_, WM_ANIMATION_LOADED, reinterpret_cast<WPARAM>(this), 0);
 }
 
+bool CAsyncLoadAnimation::ShouldStop() const { return !IsActive() || !IsWindow(target_); }
+
 bool CAsyncLoadAnimation::Load() {
-  if (!IsWindow(target_)) return false;
+  if (ShouldStop()) return false;
+  if (continuation_) return stream_ && LoadBatch(*stream_);
+
   imaging::BitmapDecoderPtr decoder;
   const HRESULT hr = opener_ ? opener_(path_, &decoder)
                              : imaging::ImagingFactory::Instance().CreateDecoderFromFilename(path_, &decoder);
@@ -40,36 +61,70 @@ bool CAsyncLoadAnimation::Load() {
   UINT count = 0;
   if (FAILED(decoder->GetFrameCount(&count)) || count < 2) return false;
 
-  // Every frame needs its display time before any pixels are decoded.
+  // Every frame needs its display time and size before any pixels are decoded.
   std::vector<imaging::BitmapFrameDecodePtr> frames;
   std::vector<int> delays;
-  std::uint64_t total_bytes = 0;
+  std::uint64_t total_bytes = 0, largest = 0;
   for (UINT i = 0; i < count; ++i) {
     imaging::BitmapFrameDecodePtr frame;
     UINT stored = 0;
     if (FAILED(decoder->GetFrame(i, &frame)) || !frame || FAILED(frame->GetDelay(&stored))) return false;
     UINT width = 0, height = 0;
     if (FAILED(frame->GetSize(&width, &height)) || width == 0 || height == 0) return false;
-    total_bytes += FCObjImage::StrideFor(int(std::min<UINT>(width, 0x7FFFFFFF)), 24) * height;
-    if (total_bytes > kMaxTotalBytes) return false;
+    const std::uint64_t bytes = std::uint64_t(FCObjImage::StrideFor(int(std::min<UINT>(width, 0x7FFFFFFF)), 24)) * height;
+    total_bytes += bytes;
+    largest = std::max(largest, bytes);
     frames.push_back(std::move(frame));
     delays.push_back(PlayDelay(stored));
   }
 
-  for (std::size_t i = 0; i < frames.size(); ++i) {
-    if (!IsWindow(target_)) return false;
-    auto image = std::make_shared<FCObjImage>();
-    if (!ComposeFrame(frames[i], *image)) return false;
-    frames_.push_back({std::move(image), delays[i]});
+  if (total_bytes <= max_bytes_) {
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      if (ShouldStop()) return false;
+      auto image = std::make_shared<FCObjImage>();
+      if (!ComposeFrame(frames[i], canvas_color_, transform_, *image)) return false;
+      frames_.push_back({std::move(image), delays[i]});
+    }
+    return true;
   }
+
+  // Too many to hold: streamed in batches of a quarter of the bound, so that the batch on screen,
+  // the one arriving and the frame being composed stay within it. Frames so large that even three
+  // do not fit are not played.
+  if (largest * 3 > max_bytes_) return false;
+  auto stream = std::make_shared<AnimationStream>();
+  stream->decoder = std::move(decoder);
+  stream->delays = std::move(delays);
+  stream->batch = std::size_t(std::clamp<std::uint64_t>(max_bytes_ / 4 / largest, 1, count - 1));
+  stream->canvas_color = canvas_color_;
+  stream->transform = transform_;
+  stream_ = stream;
+  return LoadBatch(*stream);
+}
+
+bool CAsyncLoadAnimation::LoadBatch(const AnimationStream& stream) {
+  const std::size_t count = stream.delays.size();
+  if (count == 0 || !stream.decoder) return false;
+  std::size_t index = next_ % count;
+  for (std::size_t n = 0; n < stream.batch; ++n) {
+    if (ShouldStop()) return false;
+    imaging::BitmapFrameDecodePtr frame;
+    if (FAILED(stream.decoder->GetFrame(UINT(index), &frame)) || !frame) return false;
+    auto image = std::make_shared<FCObjImage>();
+    if (!ComposeFrame(frame, stream.canvas_color, stream.transform, *image)) return false;
+    frames_.push_back({std::move(image), stream.delays[index]});
+    index = (index + 1) % count;
+  }
+  next_ = index;
   return true;
 }
 
-bool CAsyncLoadAnimation::ComposeFrame(const imaging::BitmapFrameDecodePtr& frame, FCObjImage& out) const {
+bool CAsyncLoadAnimation::ComposeFrame(const imaging::BitmapFrameDecodePtr& frame, COLORREF canvas_color,
+                                       UINT transform, FCObjImage& out) {
   imaging::BitmapSourcePtr source = frame;
-  if (transform_ != 0) {
+  if (transform != 0) {
     imaging::BitmapSourcePtr turned;
-    if (FAILED(imaging::ImagingFactory::Instance().CreateBitmapFlipRotator(source, transform_, &turned)) || !turned)
+    if (FAILED(imaging::ImagingFactory::Instance().CreateBitmapFlipRotator(source, transform, &turned)) || !turned)
       return false;
     source = turned;
   }
@@ -80,7 +135,7 @@ bool CAsyncLoadAnimation::ComposeFrame(const imaging::BitmapFrameDecodePtr& fram
 
   // Transparent parts take the canvas colour now, so playback only copies opaque pixels.
   QImage canvas(out.GetMemStart(), width, height, out.GetPitch(), QImage::Format_BGR888);
-  canvas.fill(QColor(GetRValue(canvas_color_), GetGValue(canvas_color_), GetBValue(canvas_color_)));
+  canvas.fill(QColor(GetRValue(canvas_color), GetGValue(canvas_color), GetBValue(canvas_color)));
   QPainter painter(&canvas);
   painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
   painter.drawImage(0, 0, premultiplied.ToQImage());
