@@ -4,9 +4,7 @@
 #include "image/obj_image.h"
 #include "imaging/factory.h"
 
-#include <QColor>
 #include <QImage>
-#include <QPainter>
 
 CAsyncLoadAnimation::CAsyncLoadAnimation(HWND target, QString path, COLORREF canvas_color, UINT transform,
                                          DecoderOpener opener, std::uint64_t max_bytes)
@@ -133,11 +131,22 @@ bool CAsyncLoadAnimation::ComposeFrame(const imaging::BitmapFrameDecodePtr& fram
   const int width = premultiplied.Width(), height = premultiplied.Height();
   if (!out.Create(width, -height, 24)) return false;
 
-  // Transparent parts take the canvas colour now, so playback only copies opaque pixels.
-  QImage canvas(out.GetMemStart(), width, height, out.GetPitch(), QImage::Format_BGR888);
-  canvas.fill(QColor(GetRValue(canvas_color), GetGValue(canvas_color), GetBValue(canvas_color)));
-  QPainter painter(&canvas);
-  painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-  painter.drawImage(0, 0, premultiplied.ToQImage());
-  return painter.end();
+  // Transparent parts take the canvas colour now, so playback only copies opaque pixels. Source
+  // over by hand: a painter on 24-bit rows is many times slower, and a streamed animation pays
+  // this for every frame it shows.
+  const QImage pixels = premultiplied.ToQImage();
+  if (pixels.format() != QImage::Format_ARGB32_Premultiplied || pixels.size() != QSize(width, height)) return false;
+  const int canvas[3] = {GetBValue(canvas_color), GetGValue(canvas_color), GetRValue(canvas_color)};
+  for (int y = 0; y < height; ++y) {
+    const auto* in = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
+    BYTE* row = out.GetMemStart() + std::size_t(y) * std::size_t(out.GetPitch());
+    for (int x = 0; x < width; ++x, row += 3) {
+      const QRgb p = in[x];
+      const int rest = 255 - qAlpha(p);
+      row[0] = BYTE(qBlue(p) + (canvas[0] * rest + 127) / 255);
+      row[1] = BYTE(qGreen(p) + (canvas[1] * rest + 127) / 255);
+      row[2] = BYTE(qRed(p) + (canvas[2] * rest + 127) / 255);
+    }
+  }
+  return true;
 }

@@ -9,6 +9,7 @@
 #include "imaging/decoder_gif.h"
 #include "view_render/async_task_queue.h"
 
+#include <QColor>
 #include <QFile>
 #include <QPainter>
 
@@ -57,13 +58,15 @@ QString WriteGif(const QString& name, int count) {
   return ok ? path : QString();
 }
 
-// The same animation as an animated WebP (durations in ms as stored).
-QString WriteWebp(const QString& name, int count) {
+// The same animation as an animated WebP (durations in ms as stored), every frame of this alpha.
+QString WriteWebp(const QString& name, int count, int alpha = 255) {
   WebPMux* mux = WebPMuxNew();
   bool ok = mux != nullptr;
   for (int i = 0; i < count; ++i) {
     QImage image(kSide, kSide, QImage::Format_ARGB32);
-    image.fill(Color(i % 10));
+    QColor color(Color(i % 10));
+    color.setAlpha(alpha);
+    image.fill(color);
     uint8_t* encoded = nullptr;
     const size_t size =
         WebPEncodeLosslessBGRA(image.constBits(), kSide, kSide, int(image.bytesPerLine()), &encoded);
@@ -221,6 +224,19 @@ TEST(AnimationStream, AStreamWhoseFileGoesAwayStopsOnItsLastFrame) {
     shown.push_back(player.Shown());
   }
   EXPECT_EQ(shown, (std::vector<QRgb>{Color(1), Color(2), Color(3), Color(3), Color(3), Color(3)}));
+}
+
+TEST(AnimationStream, TranslucentFramesLieOnTheCanvasColourByTheirAlpha) {
+  Player player(WriteWebp("translucent.webp", 2, 96), CAsyncLoadAnimation::kMaxTotalBytes);
+  ASSERT_TRUE(player.queue.Settle());
+  ASSERT_EQ(player.pre->GetFrames().size(), 2u);
+  const QRgb got = player.pre->GetFitBitmap(true).pixel(3, 3);
+  const QRgb color = Color(0), canvas = qRgb(GetRValue(kCanvas), GetGValue(kCanvas), GetBValue(kCanvas));
+  const auto blend = [](int over, int under) { return (over * 96 + under * (255 - 96)) / 255.0; };
+  EXPECT_NEAR(qRed(got), blend(qRed(color), qRed(canvas)), 1.5);
+  EXPECT_NEAR(qGreen(got), blend(qGreen(color), qGreen(canvas)), 1.5);
+  EXPECT_NEAR(qBlue(got), blend(qBlue(color), qBlue(canvas)), 1.5);
+  EXPECT_EQ(qAlpha(got), 255);
 }
 
 TEST(AnimationStream, FramesTooLargeEvenToStreamLeaveTheFirstFrame) {
