@@ -86,14 +86,14 @@ bool CAsyncLoadAnimation::Load() {
     return true;
   }
 
-  // Too many to hold: streamed in batches of a quarter of the bound, so that the batch on screen,
-  // the one arriving and the frame being composed stay within it. Frames so large that even three
-  // do not fit are not played.
+  // Too many to hold: streamed in batches of a sixteenth of the bound, so that the batch playing
+  // and the one arriving take little of it. Frames so large that three of them (one playing, one
+  // arriving, one being composed) do not fit are not played.
   if (largest * 3 > max_bytes_) return false;
   auto stream = std::make_shared<AnimationStream>();
   stream->decoder = std::move(decoder);
   stream->delays = std::move(delays);
-  stream->batch = std::size_t(std::clamp<std::uint64_t>(max_bytes_ / 4 / largest, 1, count - 1));
+  stream->batch = std::size_t(std::clamp<std::uint64_t>(max_bytes_ / kStreamShare / largest, 1, count - 1));
   stream->canvas_color = canvas_color_;
   stream->transform = transform_;
   stream_ = stream;

@@ -48,6 +48,8 @@ class CAsyncLoadAnimation : public CAsyncTask {
 
   // All frames are held decoded up to this many bytes; beyond it the animation is streamed.
   static constexpr std::uint64_t kMaxTotalBytes = std::uint64_t(1) << 30;
+  // A streamed animation is decoded in batches of this share of the bound.
+  static constexpr std::uint64_t kStreamShare = 16;
 
   // transform: the picture's EXIF turn (WICBitmapTransformOptions), so that the frames match the
   // upright size the view lays out. max_bytes: the memory bound above (tests lower it).

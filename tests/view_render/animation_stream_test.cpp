@@ -27,22 +27,22 @@ namespace {
 constexpr COLORREF kCanvas = RGB(10, 20, 30);
 constexpr int kSide = 8;
 
-// Ten colours, one per frame of the fixtures.
-QRgb Color(int i) { return qRgb(20 * i + 5, 255 - 20 * i, (i * 70) % 256); }
+// A colour of its own for each of the fixtures' frames (up to 64).
+QRgb Color(int i) { return qRgb(4 * i + 3, 255 - 4 * i, (i * 37) % 256); }
 
-// A GIF of solid frames 0 .. count-1 in the colours above, each shown for (i mod 10) + 1 seconds:
+// A GIF of solid frames 0 .. count-1 (count up to 64) in the colours above, each shown for (i mod 10) + 1 seconds:
 // long enough that the timer never advances a frame while a test waits for its queue.
 QString WriteGif(const QString& name, int count) {
   const QString path = test_env::HomeDir() + "/" + name;
   int error = 0;
   GifFileType* gif = EGifOpenFileName(path.toLocal8Bit().constData(), false, &error);
   if (!gif) return QString();
-  GifColorType colors[16] = {};
-  for (int i = 0; i < 10; ++i) colors[i] = {GifByteType(qRed(Color(i))), GifByteType(qGreen(Color(i))),
+  GifColorType colors[64] = {};
+  for (int i = 0; i < 64; ++i) colors[i] = {GifByteType(qRed(Color(i))), GifByteType(qGreen(Color(i))),
                                             GifByteType(qBlue(Color(i)))};
-  ColorMapObject* map = GifMakeMapObject(16, colors);
+  ColorMapObject* map = GifMakeMapObject(64, colors);
   EGifSetGifVersion(gif, true);
-  bool ok = EGifPutScreenDesc(gif, kSide, kSide, 4, 0, map) == GIF_OK;
+  bool ok = EGifPutScreenDesc(gif, kSide, kSide, 6, 0, map) == GIF_OK;
   std::vector<GifPixelType> row(kSide);
   for (int i = 0; i < count; ++i) {
     GraphicsControlBlock gcb{DISPOSE_DO_NOT, false, (i % 10 + 1) * 100, NO_TRANSPARENT_COLOR};
@@ -50,7 +50,7 @@ QString WriteGif(const QString& name, int count) {
     EGifGCBToExtension(&gcb, ext);
     ok = ok && EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext) == GIF_OK &&
          EGifPutImageDesc(gif, 0, 0, kSide, kSide, false, nullptr) == GIF_OK;
-    std::fill(row.begin(), row.end(), GifPixelType(i % 10));
+    std::fill(row.begin(), row.end(), GifPixelType(i % 64));
     for (int y = 0; ok && y < kSide; ++y) ok = EGifPutLine(gif, row.data(), kSide) == GIF_OK;
   }
   ok = EGifCloseFile(gif, &error) == GIF_OK && ok;
@@ -64,7 +64,7 @@ QString WriteWebp(const QString& name, int count, int alpha = 255) {
   bool ok = mux != nullptr;
   for (int i = 0; i < count; ++i) {
     QImage image(kSide, kSide, QImage::Format_ARGB32);
-    QColor color(Color(i % 10));
+    QColor color(Color(i % 64));
     color.setAlpha(alpha);
     image.fill(color);
     uint8_t* encoded = nullptr;
@@ -110,6 +110,9 @@ class Queue : public CAsyncTaskQueue {
 
 // The bytes one 8 x 8 frame takes when held (24-bit rows padded to four bytes).
 constexpr std::uint64_t kFrameBytes = 24 * kSide;
+// A bound that streams the fixtures below in batches of two frames.
+constexpr std::uint64_t kStreamBound = CAsyncLoadAnimation::kStreamShare * 2 * kFrameBytes;
+constexpr int kStreamFrames = 40;
 
 struct Player {
   Player(const QString& file, std::uint64_t max_bytes, int limit = 1) {
@@ -152,9 +155,7 @@ TEST(AnimationStream, TheFirstFrameIsDecodedAloneThenEachFrameOnceOnThePool) {
 }
 
 TEST(AnimationStream, AnimationsPastTheBoundPlayInOrderFromAFewBatches) {
-  constexpr int kFrames = 10;
-  // Eight frames' worth: batches of two, at most five frames held.
-  constexpr std::uint64_t kBound = 8 * kFrameBytes;
+  constexpr int kFrames = kStreamFrames;
   const struct {
     const char* what;
     QString file;
@@ -165,7 +166,7 @@ TEST(AnimationStream, AnimationsPastTheBoundPlayInOrderFromAFewBatches) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_FALSE(c.file.isEmpty());
-    Player player(c.file, kBound);
+    Player player(c.file, kStreamBound);
     ASSERT_TRUE(player.queue.Settle());
     ASSERT_TRUE(player.pre->IsStreaming());
     EXPECT_EQ(player.pre->GetTimerPeriod(), 1000u);
@@ -173,24 +174,26 @@ TEST(AnimationStream, AnimationsPastTheBoundPlayInOrderFromAFewBatches) {
     std::vector<int> delays{player.pre->GetFrames().front().delay_ms};
     std::size_t most_held = player.pre->GetFrames().size();
     // Two and a half loops.
-    for (int i = 1; i < 25; ++i) {
+    constexpr int kShown = kFrames * 5 / 2;
+    for (int i = 1; i < kShown; ++i) {
       player.pre->Advance();
       ASSERT_TRUE(player.queue.Settle());
       most_held = std::max(most_held, player.pre->GetFrames().size());
       shown.push_back(player.Shown());
       delays.push_back(player.pre->GetFrames().front().delay_ms);
     }
-    for (int i = 0; i < 25; ++i) {
+    for (int i = 0; i < kShown; ++i) {
       EXPECT_EQ(shown[std::size_t(i)], Color(i % kFrames)) << i;
-      EXPECT_EQ(delays[std::size_t(i)], (i % kFrames + 1) * 1000) << i;
+      EXPECT_EQ(delays[std::size_t(i)], (i % 10 + 1) * 1000) << i;
     }
+    // One batch playing, one arriving.
     EXPECT_LE(most_held, 5u);
-    EXPECT_EQ(player.owner.refreshes, 25);
+    EXPECT_EQ(player.owner.refreshes, kShown);
   }
 }
 
 TEST(AnimationStream, ALateBatchHoldsTheFrameOnScreen) {
-  Player player(WriteGif("late.gif", 10), 8 * kFrameBytes);
+  Player player(WriteGif("late.gif", kStreamFrames), kStreamBound);
   ASSERT_TRUE(player.queue.Settle());
   ASSERT_TRUE(player.pre->IsStreaming());
   // The first batch (two frames) and the second are in; hold the third back.
@@ -211,8 +214,8 @@ TEST(AnimationStream, ALateBatchHoldsTheFrameOnScreen) {
 }
 
 TEST(AnimationStream, AStreamWhoseFileGoesAwayStopsOnItsLastFrame) {
-  const QString path = WriteGif("gone.gif", 10);
-  Player player(path, 8 * kFrameBytes);
+  const QString path = WriteGif("gone.gif", kStreamFrames);
+  Player player(path, kStreamBound);
   ASSERT_TRUE(player.queue.Settle());
   ASSERT_TRUE(player.pre->IsStreaming());
   ASSERT_TRUE(QFile::remove(path));
@@ -241,7 +244,7 @@ TEST(AnimationStream, TranslucentFramesLieOnTheCanvasColourByTheirAlpha) {
 
 TEST(AnimationStream, FramesTooLargeEvenToStreamLeaveTheFirstFrame) {
   // Three frames do not fit in the bound: nothing is played.
-  Player player(WriteGif("huge_frames.gif", 10), 2 * kFrameBytes);
+  Player player(WriteGif("huge_frames.gif", kStreamFrames), 2 * kFrameBytes);
   ASSERT_TRUE(player.queue.Settle());
   EXPECT_FALSE(player.pre->IsStreaming());
   EXPECT_EQ(player.pre->GetFrames().size(), 1u);
