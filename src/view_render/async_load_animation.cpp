@@ -69,8 +69,10 @@ bool CAsyncLoadAnimation::Load() {
     if (FAILED(decoder->GetFrame(i, &frame)) || !frame || FAILED(frame->GetDelay(&stored))) return false;
     UINT width = 0, height = 0;
     if (FAILED(frame->GetSize(&width, &height)) || width == 0 || height == 0) return false;
-    const std::uint64_t bytes = std::uint64_t(FCObjImage::StrideFor(int(std::min<UINT>(width, 0x7FFFFFFF)), 24)) * height;
-    total_bytes += bytes;
+    // Saturating: a decoder may claim any size.
+    const std::uint64_t stride = FCObjImage::StrideFor(int(std::min<UINT>(width, 0x7FFFFFFF)), 24);
+    const std::uint64_t bytes = stride > UINT64_MAX / height ? UINT64_MAX : stride * height;
+    total_bytes = std::min(total_bytes, UINT64_MAX - bytes) + bytes;
     largest = std::max(largest, bytes);
     frames.push_back(std::move(frame));
     delays.push_back(PlayDelay(stored));
@@ -89,7 +91,7 @@ bool CAsyncLoadAnimation::Load() {
   // Too many to hold: streamed in batches of a sixteenth of the bound, so that the batch playing
   // and the one arriving take little of it. Frames so large that three of them (one playing, one
   // arriving, one being composed) do not fit are not played.
-  if (largest * 3 > max_bytes_) return false;
+  if (largest > max_bytes_ / 3) return false;
   auto stream = std::make_shared<AnimationStream>();
   stream->decoder = std::move(decoder);
   stream->delays = std::move(delays);
