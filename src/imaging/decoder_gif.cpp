@@ -1,10 +1,10 @@
 #include "imaging/decoder_gif.h"
 
-#include "imaging/factory.h"
 #include "imaging/frame_decode.h"
 #include "imaging/pixel_buffer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -14,6 +14,8 @@ namespace imaging {
 namespace {
 
 constexpr std::size_t kMaxFrames = 65535;
+
+std::atomic<std::uint64_t> g_frames_decoded{0};
 
 int ReadFn(GifFileType* gif, GifByteType* data, int size) {
   auto* reader = static_cast<CByteReader*>(gif->UserData);
@@ -28,18 +30,26 @@ struct GifCloser {
 };
 using GifPtr = std::unique_ptr<GifFileType, GifCloser>;
 
+// giflib keeps a copy of every image descriptor it reads (with its colour table); we keep our own
+// records, so drop its copies as we go and a file of many frames costs no more than one.
+void ForgetSavedImages(GifFileType* gif) {
+  GifFreeSavedImages(gif);
+  gif->SavedImages = nullptr;
+  gif->ImageCount = 0;
+}
+
 struct FrameRecord {
-  QRect rect;                 // as stored, may reach beyond the canvas
-  std::vector<QRgb> palette;  // 256 entries, transparent where unused
+  std::int64_t offset = 0;  // of the image separator, where the frame is read again
+  QRect rect;               // as stored, in screen coordinates
+  QRect visible;            // the part on the logical screen; empty: never drawn, never decoded
   int transparent = -1;
   int disposal = 0;
   UINT delay_ms = 0;
-  std::vector<BYTE> indices;  // the part inside the canvas, row-major; empty until decoded
-  QRect clipped;
 };
 
 struct GifStructure {
-  QSize canvas;
+  QSize stored_screen;  // as the header gives it, to recognise the file when it is read again
+  QRect canvas;         // the picture, in screen coordinates
   UINT loop_count = 0;
   std::vector<FrameRecord> frames;
 };
@@ -58,20 +68,21 @@ std::vector<QRgb> Palette(const ColorMapObject* map) {
   return palette;
 }
 
-// Reads the records of a GIF. With decode, each frame's pixels inside the canvas are kept; a frame
-// cut short keeps what was read (the rest stays transparent). False when not even one frame is there.
-bool Walk(const ByteSourcePtr& bytes, bool decode, GifStructure* out) {
+// Reads the records of a GIF without decompressing any image data. A file cut short keeps the
+// frames whose descriptors were read. False when not even one frame is there.
+bool Walk(const ByteSourcePtr& bytes, GifStructure* out) {
   auto reader = bytes->Open();
   if (!reader) return false;
   int error = 0;
   GifPtr gif(DGifOpen(reader.get(), ReadFn, &error));
   if (!gif) return false;
-  out->canvas = QSize(gif->SWidth, gif->SHeight);
+  out->stored_screen = QSize(gif->SWidth, gif->SHeight);
+  QSize screen = out->stored_screen;
+  QRect covered;
   GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
   bool have_gcb = false;
-  std::vector<GifPixelType> line;
-  std::uint64_t total_area = 0;  // what the decoded frames will hold
   for (;;) {
+    const std::int64_t at = reader->Pos();
     GifRecordType type = UNDEFINED_RECORD_TYPE;
     if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR) break;
     if (type == TERMINATE_RECORD_TYPE) break;
@@ -99,129 +110,178 @@ bool Walk(const ByteSourcePtr& bytes, bool decode, GifStructure* out) {
     }
     if (type != IMAGE_DESC_RECORD_TYPE) continue;
     if (DGifGetImageDesc(gif.get()) == GIF_ERROR) break;
+    ForgetSavedImages(gif.get());
     if (out->frames.size() >= kMaxFrames) break;
     const GifImageDesc& d = gif->Image;
-    if (out->frames.empty() && out->canvas.isEmpty()) out->canvas = QSize(d.Width, d.Height);
-    if (!IsAcceptableSize(UINT(std::max(out->canvas.width(), 0)), UINT(std::max(out->canvas.height(), 0)))) {
-      return false;
-    }
+    // A screen of no size: browsers take the first frame's.
+    if (out->frames.empty() && screen.isEmpty()) screen = QSize(d.Width, d.Height);
     FrameRecord f;
+    f.offset = at;
     f.rect = QRect(d.Left, d.Top, d.Width, d.Height);
-    f.clipped = f.rect.intersected(QRect(QPoint(0, 0), out->canvas));
-    f.palette = Palette(d.ColorMap ? d.ColorMap : gif->SColorMap);
+    f.visible = f.rect.intersected(QRect(QPoint(0, 0), screen));
+    if (f.visible.isEmpty()) f.visible = QRect();
     if (have_gcb) {
       f.transparent = gcb.TransparentColor;
       f.disposal = gcb.DisposalMode;
       f.delay_ms = UINT(std::max(gcb.DelayTime, 0)) * 10;
     }
     have_gcb = false;
-    bool complete = true;
-    total_area += std::uint64_t(std::max(f.clipped.width(), 0)) * std::uint64_t(std::max(f.clipped.height(), 0));
-    if (total_area > ImagingFactory::MaxPixels()) return false;
-    if (decode && d.Width > 0 && d.Height > 0) {
-      f.indices.assign(std::size_t(f.clipped.width()) * std::size_t(std::max(f.clipped.height(), 0)), BYTE(255));
-      if (f.transparent < 0) std::fill(f.indices.begin(), f.indices.end(), BYTE(0));
-      line.resize(std::size_t(d.Width));
-      // Interlaced rows come in four passes.
-      static const int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
-      const int passes = d.Interlace ? 4 : 1;
-      for (int pass = 0; pass < passes && complete; ++pass) {
-        const int start = d.Interlace ? kStart[pass] : 0, step = d.Interlace ? kStep[pass] : 1;
-        for (int row = start; row < d.Height; row += step) {
-          if (DGifGetLine(gif.get(), line.data(), d.Width) == GIF_ERROR) {
-            complete = false;
-            break;
-          }
-          const int y = d.Top + row;
-          if (y < f.clipped.top() || y > f.clipped.bottom() || f.clipped.isEmpty()) continue;
-          std::memcpy(&f.indices[std::size_t(y - f.clipped.top()) * std::size_t(f.clipped.width())],
-                      line.data() + (f.clipped.left() - d.Left), std::size_t(f.clipped.width()));
-        }
-      }
-    } else {
-      int code_size = 0;
-      GifByteType* block = nullptr;
-      if (DGifGetCode(gif.get(), &code_size, &block) == GIF_ERROR) complete = false;
-      while (complete && block) {
-        if (DGifGetCodeNext(gif.get(), &block) == GIF_ERROR) complete = false;
-      }
-    }
-    out->frames.push_back(std::move(f));
+    if (!f.visible.isEmpty()) covered = covered.united(f.visible);
+    out->frames.push_back(f);
+    // Step over the image data without decompressing it.
+    int code_size = 0;
+    GifByteType* block = nullptr;
+    bool complete = DGifGetCode(gif.get(), &code_size, &block) != GIF_ERROR;
+    while (complete && block) complete = DGifGetCodeNext(gif.get(), &block) != GIF_ERROR;
     if (!complete) break;
   }
-  return !out->frames.empty() && !out->canvas.isEmpty();
+  if (out->frames.empty() || screen.isEmpty()) return false;
+  out->canvas = covered.isEmpty() ? QRect(0, 0, 1, 1) : covered;
+  return true;
 }
 
-// The decoded frames and the last composed canvas, shared by the frames of one decoder so that
-// playing them in order composes each frame once.
-class GifComposer {
+// One pass over the file that decodes chosen frames onto a canvas.
+class FramePass {
  public:
-  GifComposer(ByteSourcePtr bytes, QSize canvas, std::size_t frame_count)
-      : bytes_(std::move(bytes)), canvas_size_(canvas), frame_count_(frame_count) {}
+  HRESULT Open(const CByteSource& bytes, QSize stored_screen) {
+    reader_ = bytes.Open();
+    if (!reader_) return E_FAIL;
+    int error = 0;
+    gif_.reset(DGifOpen(reader_.get(), ReadFn, &error));
+    // The file may have been rewritten since its structure was read.
+    if (!gif_ || QSize(gif_->SWidth, gif_->SHeight) != stored_screen) return WINCODEC_ERR_BADIMAGE;
+    return S_OK;
+  }
 
-  HRESULT Compose(std::size_t index, QImage* out) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!decoded_) {
-      GifStructure s;
-      if (!Walk(bytes_, true, &s)) return WINCODEC_ERR_BADIMAGE;
-      // The file may have been rewritten since its structure was read.
-      if (s.canvas != canvas_size_ || s.frames.size() < frame_count_) return WINCODEC_ERR_BADIMAGE;
-      frames_ = std::move(s.frames);
-      decoded_ = true;
+  // Draws the visible part of f on canvas, whose top left is origin on the screen. A frame whose
+  // data is cut short or corrupt keeps the rows that were read.
+  HRESULT Draw(const FrameRecord& f, QPoint origin, QImage& canvas) {
+    if (!reader_->Seek(f.offset)) return WINCODEC_ERR_BADIMAGE;
+    GifRecordType type = UNDEFINED_RECORD_TYPE;
+    if (DGifGetRecordType(gif_.get(), &type) == GIF_ERROR || type != IMAGE_DESC_RECORD_TYPE ||
+        DGifGetImageDesc(gif_.get()) == GIF_ERROR) {
+      return WINCODEC_ERR_BADIMAGE;
     }
-    if (index >= frames_.size()) return E_INVALIDARG;
-    if (next_ == 0 || index + 1 < next_) {
-      HRESULT hr = AllocateImage(UINT(canvas_size_.width()), UINT(canvas_size_.height()), QImage::Format_ARGB32, &canvas_);
-      if (FAILED(hr)) return hr;
-      canvas_.fill(Qt::transparent);
-      next_ = 0;
-    }
-    while (next_ <= index) {
-      if (next_ > 0) Dispose(frames_[next_ - 1]);
-      const FrameRecord& f = frames_[next_];
-      if (f.disposal == DISPOSE_PREVIOUS) {
-        before_ = canvas_.copy();
-        if (before_.isNull()) return E_OUTOFMEMORY;
+    ForgetSavedImages(gif_.get());
+    const GifImageDesc& d = gif_->Image;
+    if (QRect(d.Left, d.Top, d.Width, d.Height) != f.rect) return WINCODEC_ERR_BADIMAGE;
+    const std::vector<QRgb> palette = Palette(d.ColorMap ? d.ColorMap : gif_->SColorMap);
+    g_frames_decoded.fetch_add(1, std::memory_order_relaxed);
+    line_.resize(std::size_t(d.Width));
+    const QRect& v = f.visible;
+    // Interlaced rows come in four passes.
+    static const int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
+    const int passes = d.Interlace ? 4 : 1;
+    for (int pass = 0; pass < passes; ++pass) {
+      const int start = d.Interlace ? kStart[pass] : 0, step = d.Interlace ? kStep[pass] : 1;
+      for (int row = start; row < d.Height; row += step) {
+        if (DGifGetLine(gif_.get(), line_.data(), d.Width) == GIF_ERROR) return S_OK;
+        const int y = d.Top + row;
+        if (y < v.top() || y > v.bottom()) continue;
+        auto* out = reinterpret_cast<QRgb*>(canvas.scanLine(y - origin.y())) + (v.left() - origin.x());
+        const GifPixelType* in = line_.data() + (v.left() - d.Left);
+        for (int x = 0; x < v.width(); ++x) {
+          if (int(in[x]) != f.transparent) out[x] = palette[in[x]];
+        }
+        // Rows below the screen need not be decompressed.
+        if (!d.Interlace && y == v.bottom()) return S_OK;
       }
-      Draw(f);
-      ++next_;
     }
-    *out = canvas_.copy();
-    return out->isNull() ? E_OUTOFMEMORY : S_OK;
+    return S_OK;
   }
 
  private:
-  void Dispose(const FrameRecord& f) {
-    if (f.disposal == DISPOSE_BACKGROUND) {
-      for (int y = f.clipped.top(); y <= f.clipped.bottom(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(canvas_.scanLine(y));
-        std::fill(row + f.clipped.left(), row + f.clipped.left() + f.clipped.width(), QRgb(0));
+  std::unique_ptr<CByteReader> reader_;
+  GifPtr gif_;
+  std::vector<GifPixelType> line_;
+};
+
+// The canvas composed so far, shared by the frames of one decoder: frames asked for in order are
+// each composed on the one before, and only a step back starts again from the first frame.
+class GifComposer {
+ public:
+  GifComposer(ByteSourcePtr bytes, GifStructure s) : bytes_(std::move(bytes)), s_(std::move(s)) {}
+
+  HRESULT Compose(std::size_t index, QImage* out) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (index >= s_.frames.size()) return E_INVALIDARG;
+    if (next_ == 0 || index + 1 < next_) {
+      if (canvas_.isNull()) {
+        HRESULT hr = AllocateImage(UINT(s_.canvas.width()), UINT(s_.canvas.height()), QImage::Format_ARGB32, &canvas_);
+        if (FAILED(hr)) return hr;
       }
-    } else if (f.disposal == DISPOSE_PREVIOUS && !before_.isNull()) {
-      canvas_ = before_;
-      before_ = QImage();
+      canvas_.fill(Qt::transparent);
+      saved_ = QImage();
+      next_ = 0;
     }
+    FramePass pass;
+    bool opened = false;
+    while (next_ <= index) {
+      if (next_ > 0) Dispose(s_.frames[next_ - 1]);
+      const FrameRecord& f = s_.frames[next_];
+      HRESULT hr = S_OK;
+      if (f.disposal == DISPOSE_PREVIOUS) hr = Save(f);
+      if (SUCCEEDED(hr) && !f.visible.isEmpty()) {
+        if (!opened) {
+          hr = pass.Open(*bytes_, s_.stored_screen);
+          opened = SUCCEEDED(hr);
+        }
+        if (SUCCEEDED(hr)) hr = pass.Draw(f, s_.canvas.topLeft(), canvas_);
+      }
+      if (FAILED(hr)) {
+        next_ = 0;  // the canvas is half made: start again next time
+        return hr;
+      }
+      ++next_;
+    }
+    QImage copy;
+    HRESULT hr = AllocateImage(UINT(canvas_.width()), UINT(canvas_.height()), canvas_.format(), &copy);
+    if (FAILED(hr)) return hr;
+    std::memcpy(copy.bits(), canvas_.constBits(), std::size_t(canvas_.sizeInBytes()));
+    *out = std::move(copy);
+    return S_OK;
   }
 
-  void Draw(const FrameRecord& f) {
-    if (f.indices.empty()) return;
-    for (int y = 0; y < f.clipped.height(); ++y) {
-      auto* row = reinterpret_cast<QRgb*>(canvas_.scanLine(f.clipped.top() + y)) + f.clipped.left();
-      const BYTE* idx = &f.indices[std::size_t(y) * std::size_t(f.clipped.width())];
-      for (int x = 0; x < f.clipped.width(); ++x) {
-        if (int(idx[x]) != f.transparent) row[x] = f.palette[idx[x]];
+ private:
+  // The frame's area on the canvas.
+  QRect Area(const FrameRecord& f) const { return f.visible.translated(-s_.canvas.topLeft()); }
+
+  // Keeps what lies under a frame that is disposed to previous.
+  HRESULT Save(const FrameRecord& f) {
+    saved_ = QImage();
+    const QRect area = Area(f);
+    if (area.isEmpty()) return S_OK;
+    HRESULT hr = AllocateImage(UINT(area.width()), UINT(area.height()), canvas_.format(), &saved_);
+    if (FAILED(hr)) return hr;
+    for (int y = 0; y < area.height(); ++y) {
+      std::memcpy(saved_.scanLine(y), canvas_.constScanLine(area.top() + y) + std::size_t(area.left()) * 4,
+                  std::size_t(area.width()) * 4);
+    }
+    return S_OK;
+  }
+
+  void Dispose(const FrameRecord& f) {
+    const QRect area = Area(f);
+    if (area.isEmpty()) return;
+    if (f.disposal == DISPOSE_BACKGROUND) {
+      for (int y = area.top(); y <= area.bottom(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(canvas_.scanLine(y));
+        std::fill(row + area.left(), row + area.left() + area.width(), QRgb(0));
       }
+    } else if (f.disposal == DISPOSE_PREVIOUS && !saved_.isNull()) {
+      for (int y = 0; y < area.height(); ++y) {
+        std::memcpy(canvas_.scanLine(area.top() + y) + std::size_t(area.left()) * 4, saved_.constScanLine(y),
+                    std::size_t(area.width()) * 4);
+      }
+      saved_ = QImage();
     }
   }
 
   std::mutex mutex_;
-  ByteSourcePtr bytes_;
-  QSize canvas_size_;
-  std::size_t frame_count_;
-  bool decoded_ = false;
-  std::vector<FrameRecord> frames_;
+  const ByteSourcePtr bytes_;
+  const GifStructure s_;
   QImage canvas_;  // composed up to frame next_ - 1
-  QImage before_;  // the canvas before a frame that is disposed to previous
+  QImage saved_;   // what lay under the last frame disposed to previous
   std::size_t next_ = 0;
 };
 
@@ -241,20 +301,28 @@ class CGifFrame : public CFrameDecode {
 HRESULT CreateGifDecoder(const ByteSourcePtr& bytes, BitmapDecoderPtr* decoder) {
   return Guarded([&]() -> HRESULT {
     GifStructure s;
-    if (!Walk(bytes, false, &s)) return WINCODEC_ERR_BADHEADER;
-    auto composer = std::make_shared<GifComposer>(bytes, s.canvas, s.frames.size());
+    if (!Walk(bytes, &s)) return WINCODEC_ERR_BADHEADER;
+    if (!IsAcceptableSize(UINT(s.canvas.width()), UINT(s.canvas.height()))) return WINCODEC_ERR_VALUEOUTOFRANGE;
+    FrameInfo info;
+    info.width = UINT(s.canvas.width());
+    info.height = UINT(s.canvas.height());
+    info.format = PixelFormat::BGRA32;
+    const UINT loops = s.loop_count;
+    std::vector<UINT> delays;
+    delays.reserve(s.frames.size());
+    for (const FrameRecord& f : s.frames) delays.push_back(f.delay_ms);
+    auto composer = std::make_shared<GifComposer>(bytes, std::move(s));
     std::vector<BitmapFrameDecodePtr> frames;
-    for (std::size_t i = 0; i < s.frames.size(); ++i) {
-      FrameInfo info;
-      info.width = UINT(s.canvas.width());
-      info.height = UINT(s.canvas.height());
-      info.format = PixelFormat::BGRA32;
-      info.delay_ms = s.frames[i].delay_ms;
-      frames.push_back(std::make_shared<CGifFrame>(std::move(info), composer, i));
+    frames.reserve(delays.size());
+    for (std::size_t i = 0; i < delays.size(); ++i) {
+      info.delay_ms = delays[i];
+      frames.push_back(std::make_shared<CGifFrame>(info, composer, i));
     }
-    *decoder = std::make_shared<CDecoder>(ContainerFormat::Gif, std::move(frames), s.loop_count);
+    *decoder = std::make_shared<CDecoder>(ContainerFormat::Gif, std::move(frames), loops);
     return S_OK;
   });
 }
+
+std::uint64_t GifFramesDecoded() { return g_frames_decoded.load(std::memory_order_relaxed); }
 
 }  // namespace imaging

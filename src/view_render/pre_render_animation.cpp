@@ -7,8 +7,8 @@
 #include <QPainter>
 
 CPreRenderAnimation::CPreRenderAnimation(IPreRenderOwner& owner, const PreRenderContext& context,
-                                         CAsyncLoadAnimation::DecoderOpener opener)
-    : owner_(owner) {
+                                         CAsyncLoadAnimation::DecoderOpener opener, std::uint64_t max_bytes)
+    : owner_(owner), queue_(context.queue) {
   Create();
   // The first frame keeps its alpha: it is on screen before anything is composed.
   auto first = std::make_shared<FCObjImage>();
@@ -25,7 +25,7 @@ CPreRenderAnimation::CPreRenderAnimation(IPreRenderOwner& owner, const PreRender
     const UINT transform = context.loader ? context.loader->GetTransform() : 0;
     context.queue->AddTask(std::make_shared<CAsyncLoadAnimation>(m_hwnd, context.path,
                                                                  context.options.canvas_back_color, transform,
-                                                                 std::move(opener)));
+                                                                 std::move(opener), max_bytes));
   }
   if (context.system_cache) context.system_cache->Start();
 }
@@ -61,16 +61,48 @@ LRESULT CPreRenderAnimation::WindowProc(UINT message, WPARAM wparam, LPARAM lpar
 }
 
 void CPreRenderAnimation::OnAnimationLoaded(const CAsyncLoadAnimation& task) {
+  if (task.IsContinuation()) {
+    if (!stream_ || task.GetStream() != stream_) return;
+    requested_.reset();
+    if (task.GetFrames().empty()) {
+      // The rest cannot be decoded (the file changed or went away): stay on what is shown.
+      stream_failed_ = true;
+      return;
+    }
+    frames_.insert(frames_.end(), task.GetFrames().begin(), task.GetFrames().end());
+    next_index_ = task.GetNextIndex();
+    return;
+  }
   if (task.GetFrames().empty()) return;
   frames_ = task.GetFrames();
+  stream_ = task.GetStream();
+  next_index_ = task.GetNextIndex();
   ArmTimer(FirstPeriod(frames_.front().delay_ms));
   owner_.Refresh();
+  RequestMore();
+}
+
+void CPreRenderAnimation::RequestMore() {
+  if (!stream_ || stream_failed_ || !queue_ || !m_hwnd || !requested_.expired()) return;
+  auto task = CAsyncLoadAnimation::Continue(m_hwnd, stream_, next_index_);
+  requested_ = task;
+  queue_->AddTask(std::move(task));
 }
 
 void CPreRenderAnimation::Advance() {
   if (frames_.empty()) return;
-  frames_.push_back(frames_.front());
-  frames_.pop_front();
+  if (stream_) {
+    // The next frame is still being decoded: the one on screen stays until a tick finds it.
+    if (frames_.size() < 2) {
+      RequestMore();
+      return;
+    }
+    frames_.pop_front();
+    if (frames_.size() <= stream_->batch) RequestMore();
+  } else {
+    frames_.push_back(frames_.front());
+    frames_.pop_front();
+  }
   owner_.Refresh();
   // Compared with the period running rather than the previous frame's time: after a first arming
   // shortened to 10 ms, frames of equal short times would otherwise play at 10 ms for ever.
