@@ -59,14 +59,15 @@ BitmapSourcePtr Materialise(const BitmapSourcePtr& source) {
   return bitmap;
 }
 
-// Materialised and turned; the unturned bitmap when the turn fails.
+// Materialised and turned; the unturned bitmap when no flip-rotator can be made for it. A turn
+// that cannot be carried out (no memory within the budget) fails: a picture is never handed on
+// in the wrong orientation for want of memory.
 BitmapSourcePtr FlipRotate(const BitmapSourcePtr& bitmap, UINT transform) {
   if (!bitmap || transform == 0) return bitmap;
   BitmapSourcePtr rotator;
   if (FAILED(ImagingFactory::Instance().CreateBitmapFlipRotator(bitmap, transform, &rotator)) || !rotator)
     return bitmap;
-  BitmapSourcePtr turned = Materialise(rotator);
-  return turned ? turned : bitmap;
+  return Materialise(rotator);
 }
 
 BitmapSourcePtr Scale(const BitmapSourcePtr& source, UINT width, UINT height, imaging::WICBitmapInterpolationMode mode) {

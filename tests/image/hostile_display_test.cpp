@@ -5,6 +5,7 @@
 #include "../imaging/hostile_files.h"
 #include "common/test_env.h"
 #include "image/wic_image_loader.h"
+#include "imaging/bitmap.h"
 #include "imaging/memory_budget.h"
 
 #include <QDir>
@@ -183,6 +184,33 @@ TEST(HostileDisplayTest, LargeOrdinaryPicturesAreStillShownFitted) {
       EXPECT_NEAR(qGreen(pixel), hostile_files::kQuadrant[q][1], 12);
       EXPECT_NEAR(qBlue(pixel), hostile_files::kQuadrant[q][2], 12);
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HostileDisplayTest, ATurnThatDoesNotFitTheBudgetFailsInsteadOfComingBackUnturned) {
+  QImage picture(1000, 500, QImage::Format_ARGB32);
+  picture.fill(Qt::darkCyan);
+  CWICImageLoader loader(std::make_shared<imaging::CMemoryBitmap>(picture, 96.0, 96.0), nullptr);
+  loader.GetMetadata().orientation = 6;
+  struct Case {
+    std::uint64_t budget;
+    bool made;
+  };
+  const Case cases[] = {{kMiB, false}, {64 * kMiB, true}};  // the turned copy takes 2 MB
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.budget);
+    imaging::CBudgetScope scope(std::make_shared<imaging::CMemoryBudget>(c.budget));
+    const imaging::BitmapSourcePtr upright = loader.GetUprightBitmap(false);
+    ASSERT_EQ(bool(upright), c.made);
+    if (!upright) continue;
+    UINT width = 0, height = 0;
+    upright->GetSize(&width, &height);
+    EXPECT_EQ(width, 500u);
+    EXPECT_EQ(height, 1000u);
   }
 }
 
