@@ -58,8 +58,9 @@ TEST(ZoomBudgetTest, FramesThatWouldPassTheBudgetAreNotBuiltAndDrawingFallsBack)
     Painted painted;
   };
   const Case cases[] = {
-      // 1.6 GB at full size: the 2 x and 4 x frames only, the 4 x one painting at 8 x fit.
-      {"20000x20000.png", 20000, 20000, false, 8.0f, Painted::k4x},
+      // 576 MB at full size, twice that with its working copy: the 2 x and 4 x frames only, the
+      // 4 x one painting at 8 x fit.
+      {"12000x12000.png", 12000, 12000, false, 8.0f, Painted::k4x},
       {"8000x6000.png", 8000, 6000, true, 8.0f, Painted::kFull},
   };
   for (const Case& c : cases) {
