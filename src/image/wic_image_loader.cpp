@@ -8,6 +8,7 @@
 #include "image/enhancement.h"
 #include "image/obj_image.h"
 #include "imaging/factory.h"
+#include "imaging/memory_budget.h"
 
 #include <QColor>
 #include <QImageReader>
@@ -58,14 +59,15 @@ BitmapSourcePtr Materialise(const BitmapSourcePtr& source) {
   return bitmap;
 }
 
-// Materialised and turned; the unturned bitmap when the turn fails.
+// Materialised and turned; the unturned bitmap when no flip-rotator can be made for it. A turn
+// that cannot be carried out (no memory within the budget) fails: a picture is never handed on
+// in the wrong orientation for want of memory.
 BitmapSourcePtr FlipRotate(const BitmapSourcePtr& bitmap, UINT transform) {
   if (!bitmap || transform == 0) return bitmap;
   BitmapSourcePtr rotator;
   if (FAILED(ImagingFactory::Instance().CreateBitmapFlipRotator(bitmap, transform, &rotator)) || !rotator)
     return bitmap;
-  BitmapSourcePtr turned = Materialise(rotator);
-  return turned ? turned : bitmap;
+  return Materialise(rotator);
 }
 
 BitmapSourcePtr Scale(const BitmapSourcePtr& source, UINT width, UINT height, imaging::WICBitmapInterpolationMode mode) {
@@ -211,8 +213,9 @@ WICImageLoaderPtr CWICImageLoader::LoadWithQt(const QString& path) {
   const QSize size = reader.size();
   if (size.isValid() && std::uint64_t(size.width()) * std::uint64_t(size.height()) > ImagingFactory::MaxPixels())
     return nullptr;
-  // The default limit (128 MB) refuses ordinary large photos; the pixel limit still holds.
-  reader.setAllocationLimit(int(ImagingFactory::MaxPixels() * 4 / (1024 * 1024)));
+  // The default limit (128 MB) refuses ordinary large photos. Half the picture budget: the
+  // picture and our copy of it.
+  reader.setAllocationLimit(int(imaging::CMemoryBudget::kPictureBytes / 2 / (1024 * 1024)));
   const QImage image = reader.read();
   if (image.isNull() || image.width() == 0 || image.height() == 0) return nullptr;
   if (std::uint64_t(image.width()) * std::uint64_t(image.height()) > ImagingFactory::MaxPixels()) return nullptr;
@@ -292,6 +295,7 @@ int CWICImageLoader::RotateOrientation(bool clockwise) {
 BitmapSourcePtr CWICImageLoader::GetUprightBitmap(bool color_managed) const {
   try {
     if (!source_) return nullptr;
+    const imaging::CBudgetScope budget;
     BitmapSourcePtr bitmap;
     PixelFormat format = PixelFormat::Undefined;
     // A ready BGRA bitmap (the Qt and plug-in stages, a resized copy) is used as it is.
@@ -315,6 +319,12 @@ BitmapSourcePtr CWICImageLoader::GetUprightBitmap(bool color_managed) const {
 
 BitmapSourcePtr CWICImageLoader::GetScaledBitmap(UINT width, UINT height) const {
   try {
+    const imaging::CBudgetScope budget;
+    const SIZE full = GetSize();
+    if (width > 0 && height > 0 && width <= UINT(full.cx) && height <= UINT(full.cy) &&
+        (width < UINT(full.cx) || height < UINT(full.cy))) {
+      if (BitmapSourcePtr reduced = GetReducedBitmap(width, height, false)) return reduced;
+    }
     BitmapSourcePtr upright = GetUprightBitmap(false);
     if (!upright || width == 0 || height == 0) return upright;
     const SIZE size = SourceSize(upright);
@@ -328,8 +338,23 @@ BitmapSourcePtr CWICImageLoader::GetScaledBitmap(UINT width, UINT height) const 
   }
 }
 
-bool CWICImageLoader::RenderImage(UINT width, UINT height, bool color_manage, FCObjImage& image) const {
-  if (!source_ || width == 0 || height == 0) return false;
+BitmapSourcePtr CWICImageLoader::GetReducedBitmap(UINT width, UINT height, bool color_managed) const {
+  try {
+    const imaging::CBudgetScope budget;
+    BitmapSourcePtr source = ScaledChain(width, height, color_managed);
+    if (!source) return nullptr;
+    BitmapSourcePtr converted;
+    if (FAILED(ImagingFactory::Instance().ConvertBitmapSource(PixelFormat::BGRA32, source, &converted)) || !converted)
+      return nullptr;
+    if (std::dynamic_pointer_cast<imaging::IBitmap>(converted)) return converted;
+    return Materialise(converted);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+BitmapSourcePtr CWICImageLoader::ScaledChain(UINT width, UINT height, bool color_manage) const {
+  if (!source_ || width == 0 || height == 0) return nullptr;
   ImagingFactory& factory = ImagingFactory::Instance();
   // Opaque and premultiplied pixels scale as they are; converting them to straight BGRA first
   // would cost a pass over the full-size picture (the scaler works premultiplied).
@@ -338,7 +363,7 @@ bool CWICImageLoader::RenderImage(UINT width, UINT height, bool color_manage, FC
   const bool scale_as_is = format == PixelFormat::BGR32 || format == PixelFormat::PBGRA32;
   BitmapSourcePtr source = source_;
   if (!scale_as_is && (FAILED(factory.ConvertBitmapSource(PixelFormat::BGRA32, source_, &source)) || !source))
-    return false;
+    return nullptr;
 
   // Scaled first (a JPEG frame behind the scaler decodes at a reduced DCT size), so the colour
   // transform and the turn work on the small picture only.
@@ -347,16 +372,23 @@ bool CWICImageLoader::RenderImage(UINT width, UINT height, bool color_manage, FC
   source = Scale(source, width, height, imaging::WICBitmapInterpolationModeFant);
   if (scale_as_is) {
     BitmapSourcePtr converted;
-    if (FAILED(factory.ConvertBitmapSource(PixelFormat::BGRA32, source, &converted)) || !converted) return false;
+    if (FAILED(factory.ConvertBitmapSource(PixelFormat::BGRA32, source, &converted)) || !converted) return nullptr;
     source = converted;
   }
   if (color_manage && color_context_) source = ColorTransform(source, color_context_, false);
   if (transform != 0) {
     BitmapSourcePtr bitmap = Materialise(source);
-    if (!bitmap) return false;
+    if (!bitmap) return nullptr;
     source = FlipRotate(bitmap, transform);
   }
-  return image.CreateFromSource(source, PixelFormat::PBGRA32);
+  return source;
+}
+
+bool CWICImageLoader::RenderImage(UINT width, UINT height, bool color_manage, FCObjImage& image) const {
+  // One budget for the whole of this picture's decode and render.
+  const imaging::CBudgetScope budget;
+  BitmapSourcePtr source = ScaledChain(width, height, color_manage);
+  return source && image.CreateFromSource(source, PixelFormat::PBGRA32);
 }
 
 bool CWICImageLoader::PaintOnCanvas(FCObjImage& image, const RenderOptions& options, QImage& bitmap) {

@@ -66,8 +66,11 @@ class CWICImageLoader {
 
   // 32-bit BGRA, turned upright, materialised; colour-managed to sRGB when asked and a profile exists.
   imaging::BitmapSourcePtr GetUprightBitmap(bool color_managed) const;
-  // GetUprightBitmap(false) scaled to exactly width x height.
+  // GetUprightBitmap(false) scaled to exactly width x height; a reduction is made while decoding.
   imaging::BitmapSourcePtr GetScaledBitmap(UINT width, UINT height) const;
+  // The upright picture reduced to exactly width x height while it is decoded, so that the full
+  // size is never held: 32-bit BGRA, materialised, colour-managed to sRGB when asked.
+  imaging::BitmapSourcePtr GetReducedBitmap(UINT width, UINT height, bool color_managed) const;
   // The upright, sRGB picture on the clipboard, with the file at path when it still exists.
   // False when nothing was placed.
   bool CopyToClipboard(const QString& path) const;
@@ -112,6 +115,9 @@ class CWICImageLoader {
  private:
   static WICImageLoaderPtr LoadWithQt(const QString& path);
   static WICImageLoaderPtr LoadWithPlugin(const QString& path);
+  // Steps 1 to 4 of the display path: the chain that scales (reducing while decoding where the
+  // decoder can), colour-manages and turns; null when it cannot be built.
+  imaging::BitmapSourcePtr ScaledChain(UINT width, UINT height, bool color_manage) const;
   // Steps 1 to 5 of the display path.
   bool RenderImage(UINT width, UINT height, bool color_manage, FCObjImage& image) const;
   // Steps 6 and 7: the enhancement, then the image drawn over the canvas colour into bitmap.

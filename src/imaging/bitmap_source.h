@@ -14,9 +14,10 @@ class IRenderable {
   // The whole picture in the source's own pixel format.
   virtual HRESULT Render(QImage* out) = 0;
   // A picture of at least min_width x min_height, smaller than the full size when the source can
-  // decode reduced cheaply (a JPEG's DCT scaling); else the full picture. Its format may be one
-  // that converts to the source's format without loss (opaque BGR32 for BGRA32): the caller
-  // converts after scaling, on the smaller picture.
+  // decode reduced cheaply (a JPEG's DCT scaling, a PNG averaged row by row as it is decoded);
+  // else the full picture. Its format may differ from the source's (opaque BGR32, or
+  // premultiplied for BGRA32, which averaging needs): the caller converts after scaling, on the
+  // smaller picture.
   virtual HRESULT RenderReduced(UINT min_width, UINT min_height, QImage* out) {
     (void)min_width;
     (void)min_height;

@@ -184,8 +184,12 @@ HRESULT CColorTransformer::Render(QImage* out) {
   hr = ConvertImage(&bgra, PixelFormat::BGRA32);
   if (FAILED(hr)) return hr;
   // The output starts as a copy of the input, which keeps the alpha wherever lcms2 does not copy it.
+  hr = CheckBudget(std::uint64_t(bgra.sizeInBytes()));
+  if (FAILED(hr)) return hr;
   QImage result = bgra.copy();
   if (result.isNull()) return E_OUTOFMEMORY;
+  hr = TrackImage(&result);
+  if (FAILED(hr)) return hr;
 
   QImage input = bgra;
   if (transform_->in == Space::Cmyk) {

@@ -1,8 +1,11 @@
 #include "imaging/decoder_jpeg.h"
 
 #include "imaging/frame_decode.h"
+#include "imaging/memory_budget.h"
 #include "imaging/pixel_buffer.h"
 
+#include <algorithm>
+#include <climits>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +19,12 @@ namespace {
 thread_local int g_last_denominator = 0;
 
 constexpr std::size_t kReadChunk = 64 * 1024;
+// A progressive file may hold any number of scans, each a pass over the whole picture; libjpeg-
+// turbo's own tools stop at 500.
+constexpr int kMaxScans = 500;
+// What libjpeg may take beyond the coefficient arrays we account for: its row buffers, tables
+// and the entropy decoder's state.
+constexpr std::uint64_t kLibraryWorkingBytes = std::uint64_t(64) << 20;
 
 struct ErrorManager {
   jpeg_error_mgr pub;
@@ -28,6 +37,18 @@ void ErrorExit(j_common_ptr cinfo) {
 }
 
 void OutputMessage(j_common_ptr) {}
+
+struct ProgressMonitor {
+  jpeg_progress_mgr pub;
+  bool too_many_scans;
+};
+
+void MonitorProgress(j_common_ptr cinfo) {
+  if (!cinfo->is_decompressor) return;
+  if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number <= kMaxScans) return;
+  reinterpret_cast<ProgressMonitor*>(cinfo->progress)->too_many_scans = true;
+  std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
+}
 
 struct SourceManager {
   jpeg_source_mgr pub;
@@ -78,6 +99,7 @@ struct Session {
   jpeg_decompress_struct cinfo{};
   ErrorManager err{};
   SourceManager src{};
+  ProgressMonitor progress{};
   std::unique_ptr<CByteReader> reader;
   bool created = false;
 
@@ -93,6 +115,8 @@ struct Session {
     err.pub.output_message = OutputMessage;
     jpeg_create_decompress(&cinfo);
     created = true;
+    progress.pub.progress_monitor = MonitorProgress;
+    cinfo.progress = &progress.pub;
     src.reader = reader.get();
     src.pub.init_source = InitSource;
     src.pub.fill_input_buffer = FillInputBuffer;
@@ -139,6 +163,22 @@ bool ReadPixels(Session& s, BYTE* bits, std::size_t stride, JDIMENSION height) {
   return true;
 }
 
+// The whole-image coefficient arrays libjpeg keeps for a progressive (or multi-scan) file, at any
+// output scale: one 128-byte block per 8 x 8 pixels of every component.
+std::uint64_t CoefficientBytes(const jpeg_decompress_struct& cinfo) {
+  if (!jpeg_has_multiple_scans(const_cast<j_decompress_ptr>(&cinfo))) return 0;
+  std::uint64_t bytes = 0;
+  for (int i = 0; i < cinfo.num_components; ++i) {
+    const jpeg_component_info& c = cinfo.comp_info[i];
+    const std::uint64_t h = std::uint64_t(std::max(c.h_samp_factor, 1));
+    const std::uint64_t v = std::uint64_t(std::max(c.v_samp_factor, 1));
+    const std::uint64_t w_blocks = (std::uint64_t(c.width_in_blocks) + h - 1) / h * h;
+    const std::uint64_t h_blocks = (std::uint64_t(c.height_in_blocks) + v - 1) / v * v;
+    bytes += w_blocks * h_blocks * sizeof(JBLOCK);
+  }
+  return bytes;
+}
+
 int ChooseDenominator(UINT width, UINT height, UINT min_width, UINT min_height) {
   for (int d : {8, 4, 2}) {
     const UINT w = (width + UINT(d) - 1) / UINT(d), h = (height + UINT(d) - 1) / UINT(d);
@@ -172,17 +212,35 @@ class CJpegFrame : public CFrameDecode {
       return WINCODEC_ERR_BADIMAGE;
     }
     if (!PrepareScale(s, denominator, cmyk_)) return WINCODEC_ERR_BADIMAGE;
+    // libjpeg allocates a progressive file's coefficients itself: count them against the budget
+    // first, and cap the library there, so a huge one fails here instead of taking gigabytes.
+    CBudgetReservation coefficients;
+    const std::uint64_t coefficient_bytes = CoefficientBytes(s.cinfo);
+    HRESULT hr = coefficients.Reserve(coefficient_bytes);
+    if (FAILED(hr)) return hr;
+    s.cinfo.mem->max_memory_to_use = long(std::min<std::uint64_t>(coefficient_bytes + kLibraryWorkingBytes,
+                                                                  std::uint64_t(LONG_MAX)));
     QImage image;
-    HRESULT hr = AllocateImage(s.cinfo.output_width, s.cinfo.output_height,
-                               cmyk_ ? QImage::Format_RGBA8888 : QImage::Format_RGB32, &image);
+    hr = AllocateImage(s.cinfo.output_width, s.cinfo.output_height,
+                       cmyk_ ? QImage::Format_RGBA8888 : QImage::Format_RGB32, &image);
     if (FAILED(hr)) return hr;
     if (!ReadPixels(s, image.bits(), std::size_t(image.bytesPerLine()), s.cinfo.output_height)) {
+      if (s.progress.too_many_scans) {
+        qWarning("JPEG: more than %d scans, decoding stopped", kMaxScans);
+        return IMAGING_E_TOO_MANY_SCANS;
+      }
       return WINCODEC_ERR_BADIMAGE;
     }
     g_last_denominator = denominator;
     if (cmyk_) {
       InkFromStored(&image);
-      if (!raw_cmyk) image = BgrFromInk(image);
+      if (!raw_cmyk) {
+        QImage bgr = BgrFromInk(image);
+        if (bgr.isNull()) return E_OUTOFMEMORY;
+        hr = TrackImage(&bgr);
+        if (FAILED(hr)) return hr;
+        image = std::move(bgr);
+      }
     }
     *out = std::move(image);
     return S_OK;
@@ -198,6 +256,7 @@ class CJpegFrame : public CFrameDecode {
   }
 
   static QImage BgrFromInk(const QImage& ink) {
+    if (FAILED(CheckBudget(std::uint64_t(ink.sizeInBytes())))) return QImage();
     QImage bgr(ink.size(), QImage::Format_RGB32);
     if (bgr.isNull()) return bgr;
     for (int y = 0; y < ink.height(); ++y) {

@@ -3,6 +3,7 @@
 #include "imaging/frame_decode.h"
 #include "imaging/pixel_buffer.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <vector>
 
@@ -67,6 +68,77 @@ bool ReadImage(Session& s) {
   return true;
 }
 
+bool ReadRow(Session& s, png_bytep row) {
+  if (setjmp(png_jmpbuf(s.png))) return false;
+  png_read_row(s.png, row, nullptr);
+  return true;
+}
+
+// The largest whole factor that still leaves at least min_width x min_height.
+UINT ReductionFactor(UINT width, UINT height, UINT min_width, UINT min_height) {
+  if (min_width == 0 || min_height == 0) return 1;
+  const UINT fx = width / min_width, fy = height / min_height;
+  UINT f = std::max(1u, std::min(fx, fy));
+  // ceil(side / f) must not drop below the minimum.
+  while (f > 1 && ((width + f - 1) / f < min_width || (height + f - 1) / f < min_height)) --f;
+  return f;
+}
+
+// Averages f x f blocks of straight BGRA rows into premultiplied pixels, one band of f rows at a
+// time, so a picture far larger than its reduction is never held whole.
+class CBoxReducer {
+ public:
+  CBoxReducer(UINT width, UINT factor, QImage* out)
+      : width_(width), factor_(factor), out_(out), sums_(std::size_t(out->width()) * 4, 0) {}
+
+  void AddRow(const BYTE* row) {
+    std::uint64_t* sum = sums_.data();
+    for (UINT x0 = 0; x0 < width_; x0 += factor_, sum += 4) {
+      const UINT x1 = std::min(width_, x0 + factor_);
+      std::uint64_t b = 0, g = 0, r = 0, a = 0;
+      for (const BYTE* p = row + std::size_t(x0) * 4; p != row + std::size_t(x1) * 4; p += 4) {
+        const std::uint32_t alpha = p[3];
+        b += std::uint32_t(p[0]) * alpha;
+        g += std::uint32_t(p[1]) * alpha;
+        r += std::uint32_t(p[2]) * alpha;
+        a += alpha;
+      }
+      sum[0] += b;
+      sum[1] += g;
+      sum[2] += r;
+      sum[3] += a;
+    }
+    if (++rows_ == factor_) Flush();
+  }
+
+  void Finish() {
+    if (rows_ > 0) Flush();
+  }
+
+ private:
+  void Flush() {
+    auto* dest = reinterpret_cast<QRgb*>(out_->scanLine(out_y_++));
+    std::uint64_t* sum = sums_.data();
+    for (UINT x0 = 0, ox = 0; x0 < width_; x0 += factor_, ++ox, sum += 4) {
+      const std::uint64_t n = std::uint64_t(std::min(width_, x0 + factor_) - x0) * rows_;
+      const std::uint64_t n255 = n * 255;
+      auto channel = [&](std::uint64_t v) { return int((v + n255 / 2) / n255); };
+      const int alpha = int((sum[3] + n / 2) / n);
+      dest[ox] = qRgba(std::min(channel(sum[2]), alpha), std::min(channel(sum[1]), alpha),
+                       std::min(channel(sum[0]), alpha), alpha);
+      sum[0] = sum[1] = sum[2] = sum[3] = 0;
+    }
+    rows_ = 0;
+  }
+
+  UINT width_;
+  UINT factor_;
+  QImage* out_;
+  std::vector<std::uint64_t> sums_;
+  UINT rows_ = 0;
+  int out_y_ = 0;
+};
+
 class CPngFrame : public CFrameDecode {
  public:
   CPngFrame(FrameInfo info, ByteSourcePtr bytes) : CFrameDecode(std::move(info)), bytes_(std::move(bytes)) {}
@@ -85,6 +157,34 @@ class CPngFrame : public CFrameDecode {
     s.rows.resize(info_.height);
     for (UINT y = 0; y < info_.height; ++y) s.rows[y] = image.scanLine(int(y));
     if (!ReadImage(s)) return WINCODEC_ERR_BADIMAGE;
+    *out = std::move(image);
+    return S_OK;
+  }
+
+  // Rows are decoded one at a time and averaged into the reduced picture as they come. An
+  // interlaced file spreads each row over seven passes, so it is decoded whole (within the budget).
+  HRESULT RenderReduced(UINT min_width, UINT min_height, QImage* out) override {
+    const UINT factor = ReductionFactor(info_.width, info_.height, min_width, min_height);
+    if (factor < 2) return Render(out);
+    Session s;
+    if (!s.Open(bytes_)) return E_FAIL;
+    if (!ReadInfo(s)) return WINCODEC_ERR_BADHEADER;
+    if (png_get_image_width(s.png, s.info) != info_.width || png_get_image_height(s.png, s.info) != info_.height) {
+      return WINCODEC_ERR_BADIMAGE;
+    }
+    if (png_get_interlace_type(s.png, s.info) != PNG_INTERLACE_NONE) return Render(out);
+    if (!SetTransforms(s)) return WINCODEC_ERR_BADIMAGE;
+    QImage image;
+    HRESULT hr = AllocateImage((info_.width + factor - 1) / factor, (info_.height + factor - 1) / factor,
+                               QImage::Format_ARGB32_Premultiplied, &image);
+    if (FAILED(hr)) return hr;
+    std::vector<BYTE> row(std::size_t(info_.width) * 4);
+    CBoxReducer reducer(info_.width, factor, &image);
+    for (UINT y = 0; y < info_.height; ++y) {
+      if (!ReadRow(s, row.data())) return WINCODEC_ERR_BADIMAGE;
+      reducer.AddRow(row.data());
+    }
+    reducer.Finish();
     *out = std::move(image);
     return S_OK;
   }

@@ -12,6 +12,9 @@ HRESULT FlipRotateImage(QImage* image, UINT transform) {
   const bool flip_h = transform & WICBitmapTransformFlipHorizontal;
   const bool flip_v = transform & WICBitmapTransformFlipVertical;
   const UINT quarter_turns = transform & 3;
+  // The turned copy is as large as the picture.
+  HRESULT checked = CheckBudget(std::uint64_t(image->sizeInBytes()));
+  if (FAILED(checked)) return checked;
   QImage result = *image;
   if (flip_h || flip_v) result = result.mirrored(flip_h, flip_v);
   if (quarter_turns == 2) {
@@ -22,6 +25,8 @@ HRESULT FlipRotateImage(QImage* image, UINT transform) {
     if (!result.isNull() && result.format() != format) result = result.convertToFormat(format);
   }
   if (result.isNull()) return E_OUTOFMEMORY;
+  HRESULT hr = TrackImage(&result);
+  if (FAILED(hr)) return hr;
   *image = std::move(result);
   return S_OK;
 }

@@ -14,10 +14,7 @@ HRESULT ConvertImage(QImage* image, PixelFormat format) {
     image->reinterpretAsFormat(target);
     return S_OK;
   }
-  QImage converted = image->convertToFormat(target);
-  if (converted.isNull()) return E_OUTOFMEMORY;
-  *image = std::move(converted);
-  return S_OK;
+  return ConvertTracked(image, target);
 }
 
 HRESULT CFormatConverter::Create(PixelFormat format, const BitmapSourcePtr& source, BitmapSourcePtr* out) {

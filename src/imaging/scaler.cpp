@@ -10,11 +10,24 @@ HRESULT ScaleImage(QImage* image, UINT width, UINT height, WICBitmapInterpolatio
   const QImage::Format format = image->format();
   const Qt::TransformationMode how =
       mode == WICBitmapInterpolationModeNearestNeighbor ? Qt::FastTransformation : Qt::SmoothTransformation;
-  QImage scaled = image->scaled(int(width), int(height), Qt::IgnoreAspectRatio, how);
+  // Smooth scaling works premultiplied: Qt would make that full-size copy unseen, so make it here,
+  // where the budget sees it.
+  QImage input = *image;
+  HRESULT hr = S_OK;
+  if (how == Qt::SmoothTransformation && input.format() == QImage::Format_ARGB32) {
+    hr = ConvertTracked(&input, QImage::Format_ARGB32_Premultiplied);
+    if (FAILED(hr)) return hr;
+  }
+  hr = CheckBudget(ImageBytes(width, height, QImage::Format_ARGB32));
+  if (FAILED(hr)) return hr;
+  QImage scaled = input.scaled(int(width), int(height), Qt::IgnoreAspectRatio, how);
+  input = QImage();
   if (scaled.isNull()) return E_OUTOFMEMORY;
-  // Smooth scaling works premultiplied; hand back the format we were given.
-  if (scaled.format() != format) scaled = scaled.convertToFormat(format);
-  if (scaled.isNull()) return E_OUTOFMEMORY;
+  hr = TrackImage(&scaled);
+  if (FAILED(hr)) return hr;
+  // Hand back the format we were given.
+  hr = ConvertTracked(&scaled, format);
+  if (FAILED(hr)) return hr;
   *image = std::move(scaled);
   return S_OK;
 }

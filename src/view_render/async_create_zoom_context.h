@@ -34,6 +34,11 @@ class CAsyncCreateZoomContext : public CAsyncTask {
   // Stops between frames once the target window is gone or the task was cancelled.
   bool ShouldGoOn() const;
   void Deliver();
+  // The frames scaled from the full picture, the full one kept. False when the full picture could
+  // not be had (nothing built); true when done or stopped.
+  bool BuildFromFull(float k2, float k4, bool want2, bool want4);
+  // The 2 x and 4 x frames each decoded reduced; no full frame.
+  void BuildReduced(float k2, float k4, bool want2, bool want4);
 
   WICImageLoaderPtr loader_;
   HWND target_;
