@@ -47,7 +47,10 @@ LRESULT WndMainMenubar::OnMenuDone(WPARAM command) {
   if (!menu_) return 0;
   if (LPARAM(command) != -1) PostMessageW(main_window_, WM_COMMAND, command & 0xFFFF, 0);
   if (CWidgetItem* button = FindItem(kMenuButtonId)) button->SetChecked(false);
-  menu_.release()->deleteLater();
+  // The menu is the sender: out of sight now, deleted once its own handling is done.
+  QWidget* menu = menu_.release();
+  menu->hide();
+  menu->deleteLater();
   update();
   return 0;
 }

@@ -156,8 +156,11 @@ LRESULT WndMainToolbar::OnEffectsWindowClosed(WPARAM choice) {
   } else if (button) {
     button->SetChecked(false);
   }
-  // The window may be the one sending this; it is deleted once its own handling is done.
-  effects_window_.release()->deleteLater();
+  // The window may be the one sending this: it goes out of sight now and is deleted once its own
+  // handling is done.
+  QWidget* window = effects_window_.release();
+  window->hide();
+  window->deleteLater();
   update();
   return 0;
 }
