@@ -25,6 +25,8 @@ const QColor kPlatePressed(0xE3, 0xE3, 0xE3);
 const QColor kAccent(0x2F, 0x6F, 0xEB);
 const QColor kCloseRed(0xE0, 0x43, 0x43);
 constexpr qreal kStroke = 1.75;
+// The title strip's glyphs (menu and window buttons) are lighter, so they do not outweigh the title.
+constexpr qreal kStripStroke = 1.5;
 constexpr qreal kDisabledOpacity = 0.38;
 
 // One line glyph on the 24-unit grid; fill holds the parts that are filled, not stroked (dots).
@@ -183,9 +185,9 @@ Glyph Convert() {
 
 Glyph Menu() {
   Glyph g;
-  Line(g.stroke, 5.5, 7.5, 18.5, 7.5);
-  Line(g.stroke, 5.5, 12.5, 18.5, 12.5);
-  Line(g.stroke, 5.5, 17.5, 18.5, 17.5);
+  Line(g.stroke, 6.5, 7.5, 17.5, 7.5);
+  Line(g.stroke, 6.5, 12.5, 17.5, 12.5);
+  Line(g.stroke, 6.5, 17.5, 17.5, 17.5);
   return g;
 }
 
@@ -323,12 +325,12 @@ void MenuButton(const QString& folder) {
   const Glyph glyph = Menu();
   Save(folder, "wnd_menu.png", 4 * 30, 30, [&](QPainter& p) {
     const QPointF icon(3, 3);
-    DrawGlyph(p, glyph, icon, kInk);
+    DrawGlyph(p, glyph, icon, kInk, kStripStroke);
     HoverPlate(p, QRectF(31, 1, 28, 28), kPlate);
-    DrawGlyph(p, glyph, icon + QPointF(30, 0), kInkHot);
+    DrawGlyph(p, glyph, icon + QPointF(30, 0), kInkHot, kStripStroke);
     HoverPlate(p, QRectF(61, 1, 28, 28), kPlatePressed);
-    DrawGlyph(p, glyph, icon + QPointF(60, 0), kAccent);
-    DrawGlyph(p, glyph, icon + QPointF(90, 0), Faded(kInk, kDisabledOpacity));
+    DrawGlyph(p, glyph, icon + QPointF(60, 0), kAccent, kStripStroke);
+    DrawGlyph(p, glyph, icon + QPointF(90, 0), Faded(kInk, kDisabledOpacity), kStripStroke);
   });
 }
 
@@ -336,15 +338,15 @@ void MenuButton(const QString& folder) {
 void CaptionButton(const QString& folder, const QString& name, const Glyph& glyph, bool close) {
   Save(folder, name, 3 * 30, 30, [&](QPainter& p) {
     const QPointF icon(3, 3);
-    DrawGlyph(p, glyph, icon, kInk, 1.25);
+    DrawGlyph(p, glyph, icon, kInk, kStripStroke);
     for (int f = 1; f <= 2; ++f) {
       const QRectF frame(30 * f, 0, 30, 30);
       if (close) {
         p.fillRect(frame, f == 1 ? kCloseRed : kCloseRed.darker(115));
-        DrawGlyph(p, glyph, icon + QPointF(30 * f, 0), Qt::white, 1.25);
+        DrawGlyph(p, glyph, icon + QPointF(30 * f, 0), Qt::white, kStripStroke);
       } else {
         p.fillRect(frame, f == 1 ? kPlate : kPlatePressed);
-        DrawGlyph(p, glyph, icon + QPointF(30 * f, 0), kInkHot, 1.25);
+        DrawGlyph(p, glyph, icon + QPointF(30 * f, 0), kInkHot, kStripStroke);
       }
     }
   });
