@@ -499,3 +499,28 @@ TEST_F(ToolbarTest, LogoExpandsWhileNothingIsOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+// Windows of no size or one pixel lay out, paint and track the pointer without harm.
+TEST_F(ToolbarTest, TinyWindowsStayUsable) {
+  CMainWindowStandIn main_window;
+  WndMainToolbar toolbar(nullptr, main_window.Handle());
+  WndMainMenubar menubar(nullptr, main_window.Handle());
+  for (const QSize size : {QSize(0, 0), QSize(1, 1), QSize(1, 60)}) {
+    SCOPED_TRACE(size.width());
+    for (CWidgetWindow* w : std::initializer_list<CWidgetWindow*>{&toolbar, &menubar}) {
+      w->resize(size);
+      w->RecalcLayout();
+      w->UpdateHover(0, 0);
+      const QImage grab = widget_test::Grab(*w);
+      EXPECT_EQ(grab.isNull(), size.isEmpty());
+    }
+    // Every button still has its cell, somewhere left of the window.
+    for (const auto& item : toolbar.Items()) EXPECT_EQ(item->Width(), 52);
+  }
+  main_window.Deliver();
+  EXPECT_TRUE(main_window.Commands().empty());
+}
+
+}  // namespace
