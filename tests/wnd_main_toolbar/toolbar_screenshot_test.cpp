@@ -175,6 +175,31 @@ TEST_F(ToolbarScreenshotTest, TitleStripAndToolbarIn1280Pixels) {
       EXPECT_FALSE(InkBox(shot, top.label->geometry()).isEmpty());
     }
     top.toolbar->ToggleInfoWindow();
+
+    // Nothing open: the full logo, no title, the caption is the application's name and every
+    // button is disabled.
+    CCurrentImage::Instance().Open(QString());
+    CUIEventObserver::Broadcast(CUIEventViewImageChanged());
+    title.SetFileName(QString());
+    title.UpdateTitle();
+    top.logo->SetExpanded(true);
+    mouse.Move(2, 2);
+    EXPECT_EQ(top.windowTitle(), title.AppName());
+    EXPECT_TRUE(top.label->text().isEmpty());
+    for (int ratio : {1, 2}) {
+      const QImage shot = Render(top, ratio);
+      SaveShot(shot, QStringLiteral("toolbar_%1_nothing_open@%2x.png").arg(language).arg(ratio));
+      // The name beside the mark is drawn; disabled icons are faint, never dark.
+      EXPECT_FALSE(InkBox(shot, QRect(38, 3, 60, 30)).isEmpty());
+      for (const auto& item : top.toolbar->Items()) {
+        const QRect cell = item->QtRect().translated(top.toolbar->pos());
+        int darkest = 255;
+        for (int y = cell.top(); y <= cell.bottom(); ++y)
+          for (int x = cell.left(); x <= cell.right(); ++x) darkest = std::min(darkest, widget_test::PixelAt(shot, x, y).lightness());
+        EXPECT_GT(darkest, 0x90) << item->Id();
+        EXPECT_LT(darkest, 0xF0) << item->Id();
+      }
+    }
     CCurrentImage::Instance().Close();
   }
 }

@@ -524,3 +524,25 @@ TEST_F(ToolbarTest, TinyWindowsStayUsable) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every text the toolbar, menu button and title read, in every shipped language.
+TEST_F(ToolbarTest, ShippedLanguagesHaveEveryText) {
+  const std::pair<const char*, const char*> common[] = {
+      {"TOOLBAR", "1"},  {"TOOLBAR", "2"},  {"TOOLBAR", "3"},  {"TOOLBAR", "4"},  {"TOOLBAR", "5"},
+      {"TOOLBAR", "6"},  {"TOOLBAR", "7"},  {"TOOLBAR", "8"},  {"TOOLBAR", "9"},  {"TOOLBAR", "10"},
+      {"TOOLBAR", "11"}, {"TOOLBAR", "12"}, {"TOOLBAR", "13"}, {"TOOLBAR", "17"}, {"TOOLBAR", "18"},
+      {"TITLE", "10"},   {"app", "NAME"},   {"app", "NOT_EXIST_TIP"}, {"app", "SAVING_TIP"}};
+  // The Chinese size words; the position's prefix and suffix.
+  const std::pair<const char*, const char*> chinese[] = {{"TITLE", "11"}, {"TITLE", "12"}, {"TITLE", "40"}, {"TITLE", "41"}};
+  for (const char* file : {"en.ini", "cn_simp.ini"}) {
+    UseProgramFolder(file);
+    for (const auto& [section, key] : common) EXPECT_FALSE(GetLanguageString(section, key).isEmpty()) << file << " " << section << " " << key;
+    if (QString(file) == "cn_simp.ini") {
+      for (const auto& [section, key] : chinese) EXPECT_FALSE(GetLanguageString(section, key).isEmpty()) << section << " " << key;
+    }
+  }
+}
+
+}  // namespace
