@@ -384,10 +384,10 @@ QFont WordmarkFont(qreal pixel_size) {
 
 void Logos(const QString& folder) {
   Save(folder, "logo_desc.png", 90, 30, [](QPainter& p) {
-    LogoMark(p, 1, 5, 20);
+    LogoMark(p, 2, 5, 20);  // where logo-mini.png has it, so the mark stays put on a switch
     p.setFont(WordmarkFont(15));
     p.setPen(kInk);
-    p.drawText(QRectF(27, 0, 63, 30), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Vistra"));
+    p.drawText(QRectF(28, 0, 62, 30), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Vistra"));
   });
   Save(folder, "logo-mini.png", 24, 30, [](QPainter& p) { LogoMark(p, 2, 5, 20); });
 }

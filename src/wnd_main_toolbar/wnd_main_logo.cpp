@@ -4,7 +4,16 @@
 
 #include <QPainter>
 
+#include <algorithm>
+
+namespace {
+// The logo window (3 to 33) reaches 2 pixels below the 31-pixel title strip; those rows show what
+// lies under the window instead of a grey notch over the view.
+constexpr int kStripBottom = 31 - 3;
+}  // namespace
+
 WndMainLogo::WndMainLogo(QWidget* parent) : CWidgetWindow(parent) {
+  setAttribute(Qt::WA_OpaquePaintEvent, false);
   auto full = std::make_unique<widget_window::CWidgetItemImage>(0);
   full->LoadImage(QStringLiteral("logo_desc.png"));
   auto mini = std::make_unique<widget_window::CWidgetItemImage>(1);
@@ -29,5 +38,6 @@ bool WndMainLogo::IsExpanded() const {
 }
 
 void WndMainLogo::DrawBackground(QPainter& painter, int left, int top, int right, int bottom) {
-  painter.fillRect(QRect(left, top, right - left, bottom - top), QColor(0xF8, 0xF8, 0xF8));
+  bottom = std::min(bottom, kStripBottom);
+  if (bottom > top) painter.fillRect(QRect(left, top, right - left, bottom - top), QColor(0xF8, 0xF8, 0xF8));
 }
