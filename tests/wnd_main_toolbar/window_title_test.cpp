@@ -2,7 +2,11 @@
 // to the main window and the caption.
 #include "toolbar_test_util.h"
 
+#include "browse/current_folder_image.h"
+#include "image/current_image.h"
 #include "wnd_main_toolbar/window_title.h"
+
+#include <QFile>
 
 #include <QLabel>
 
@@ -143,6 +147,39 @@ TEST_F(WindowTitleTest, MissingLanguageFileLeavesEmptyPieces) {
   title.SetPosition(2, 10);
   title.SetImageSize(4000, 3000);
   EXPECT_EQ(title.ComposeTitle(), "averylongf...jpeg ( 4000x3000 , 12M  ) - 3/10 100%");
+}
+
+}  // namespace
+
+namespace {
+
+// The folder list and the current-image holder feed the model through their observer interfaces.
+TEST_F(WindowTitleTest, FedByTheFolderListAndTheHolder) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+    ASSERT_TRUE(QFile::copy(test_env::TestData("exif/canon_40d.jpg"), dir.path() + "/" + name));
+  CMainWindowTitle title;
+  CCurrentFolderImage folder(&title, nullptr);
+  CCurrentImage& holder = CCurrentImage::Instance();
+  holder.SetObserver(&title);
+
+  const QString path = dir.path() + "/b.jpg";
+  holder.Open(path);
+  folder.SetCurrentFile(0, path);
+  ASSERT_TRUE(test_env::PumpUntil([&] { return !folder.IsScanning(); }));
+  EXPECT_EQ(title.FileName(), "b.jpg");
+  EXPECT_EQ(title.PositionText(), "2/3");
+  title.UpdateTitle();
+  EXPECT_EQ(title.ComposeTitle(), "b.jpg ( 100x68 ) - 2/3 100%");
+
+  // A file that is gone: name and position only.
+  ASSERT_TRUE(QFile::remove(dir.path() + "/c.jpg"));
+  holder.Open(dir.path() + "/c.jpg");
+  EXPECT_EQ(title.ComposeTitle(), "c.jpg - 2/3");
+
+  holder.SetObserver(nullptr);
+  holder.Close();
 }
 
 }  // namespace
