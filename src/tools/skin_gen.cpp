@@ -105,18 +105,19 @@ Glyph Rotate(bool clockwise) {
 
 Glyph Trash() {
   Glyph g;
-  Line(g.stroke, 4.5, 6.5, 19.5, 6.5);
+  Line(g.stroke, 4, 6.5, 20, 6.5);
   Polyline(g.stroke, {{9.5, 6.5}, {9.5, 4}, {14.5, 4}, {14.5, 6.5}});
   QPainterPath body;
-  body.moveTo(6.5, 6.5);
-  body.lineTo(7.4, 18.2);
-  body.quadTo(7.5, 20, 9.3, 20);
-  body.lineTo(14.7, 20);
-  body.quadTo(16.5, 20, 16.6, 18.2);
-  body.lineTo(17.5, 6.5);
+  body.moveTo(5.75, 6.5);
+  body.lineTo(6.9, 18.2);
+  body.quadTo(7.1, 20, 8.9, 20);
+  body.lineTo(15.1, 20);
+  body.quadTo(16.9, 20, 17.1, 18.2);
+  body.lineTo(18.25, 6.5);
   g.stroke.addPath(body);
-  Line(g.stroke, 10.5, 10, 10.5, 16.5);
-  Line(g.stroke, 13.5, 10, 13.5, 16.5);
+  // On pixel centres, with two clear columns between them at 1x.
+  Line(g.stroke, 9.5, 10, 9.5, 16.5);
+  Line(g.stroke, 14.5, 10, 14.5, 16.5);
   return g;
 }
 
@@ -145,7 +146,9 @@ QPainterPath Sparkle(qreal cx, qreal cy, qreal r) {
 Glyph Effects() {
   Glyph g;
   g.stroke.addPath(Sparkle(10, 13.5, 6.75));
-  g.stroke.addPath(Sparkle(18, 6, 3.25));
+  // The small spark as a cross: a star that small closes up into a blot at 1x.
+  Line(g.stroke, 18.5, 2.75, 18.5, 8.25);
+  Line(g.stroke, 15.75, 5.5, 21.25, 5.5);
   return g;
 }
 
