@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -83,7 +85,8 @@ int Inspect(const QString& path) {
   return loader && size.cx > 0 ? 0 : 1;
 }
 
-int Render(const QString& size_text, bool no_icc, const QString& path, const QString& out) {
+// fit: the size is a view; the picture is rendered at its fit size there (never enlarged).
+int Render(const QString& size_text, bool no_icc, bool fit, const QString& path, const QString& out) {
   const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("^(\\d{1,5})x(\\d{1,5})$")).match(size_text);
   if (!match.hasMatch() || match.captured(1).toUInt() == 0 || match.captured(2).toUInt() == 0) {
     std::fprintf(stderr, "vistra-inspect: bad size \"%s\" (expected WxH)\n", size_text.toUtf8().constData());
@@ -94,10 +97,22 @@ int Render(const QString& size_text, bool no_icc, const QString& path, const QSt
     std::fprintf(stderr, "vistra-inspect: cannot decode %s\n", path.toUtf8().constData());
     return 1;
   }
+  UINT width = match.captured(1).toUInt();
+  UINT height = match.captured(2).toUInt();
+  if (fit) {
+    const SIZE size = loader->GetSize();
+    if (size.cx <= 0 || size.cy <= 0) {
+      std::fprintf(stderr, "vistra-inspect: cannot decode %s\n", path.toUtf8().constData());
+      return 1;
+    }
+    const double ratio = std::min({1.0, double(width) / double(size.cx), double(height) / double(size.cy)});
+    width = UINT(std::max(1L, std::lround(double(size.cx) * ratio)));
+    height = UINT(std::max(1L, std::lround(double(size.cy) * ratio)));
+  }
   CWICImageLoader::RenderOptions options = CWICImageLoader::RenderOptions::FromConfig();
   if (no_icc) options.ignore_embedded_icc = true;
   QImage bitmap;
-  if (!loader->RenderToDeviceBitmap(match.captured(1).toUInt(), match.captured(2).toUInt(), bitmap, options)) {
+  if (!loader->RenderToDeviceBitmap(width, height, bitmap, options)) {
     std::fprintf(stderr, "vistra-inspect: cannot render %s\n", path.toUtf8().constData());
     return 1;
   }
@@ -111,7 +126,8 @@ int Render(const QString& size_text, bool no_icc, const QString& path, const QSt
 int Usage() {
   std::fprintf(stderr,
                "usage: vistra-inspect FILE\n"
-               "       vistra-inspect --render WxH [--no-icc] FILE OUT.png\n");
+               "       vistra-inspect --render WxH [--no-icc] FILE OUT.png\n"
+               "       vistra-inspect --fit WxH [--no-icc] FILE OUT.png   (fitted in a WxH view)\n");
   return 2;
 }
 
@@ -121,10 +137,11 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   QStringList args = app.arguments().mid(1);
   if (args.isEmpty()) return Usage();
-  if (args.first() != QLatin1String("--render")) return args.size() == 1 ? Inspect(args.first()) : Usage();
+  const bool fit = args.first() == QLatin1String("--fit");
+  if (args.first() != QLatin1String("--render") && !fit) return args.size() == 1 ? Inspect(args.first()) : Usage();
 
   args.removeFirst();
   const bool no_icc = args.removeAll(QStringLiteral("--no-icc")) > 0;
   if (args.size() != 3) return Usage();
-  return Render(args[0], no_icc, args[1], args[2]);
+  return Render(args[0], no_icc, fit, args[1], args[2]);
 }

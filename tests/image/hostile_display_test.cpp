@@ -29,7 +29,6 @@ extern char** environ;
 namespace {
 
 constexpr std::uint64_t kMiB = 1 << 20;
-constexpr char kChildVariable[] = "VISTRA_HOSTILE_DISPLAY_FILE";
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;
@@ -69,61 +68,45 @@ Shown ShowFitted(const QString& path) {
   return shown;
 }
 
-// Runs this test program again to show path in a child process; the child's peak resident size
-// in bytes, or 0 when it could not be run.
+// Shows path fitted in a 1920 x 1080 view in a child process (vistra-inspect --fit); the child's
+// peak resident size in bytes, or 0 when it could not be run.
 std::uint64_t ChildPeakResident(const QString& path, bool* shown) {
-  const QByteArray program = QFile::symLinkTarget(QStringLiteral("/proc/self/exe")).toLocal8Bit();
-  const QByteArray filter = "--gtest_filter=HostileDisplayChild.ShowsTheFileItIsGiven";
-  const QByteArray variable = QByteArray(kChildVariable) + "=" + path.toLocal8Bit();
-  const QByteArray result_file = (path + QStringLiteral(".result")).toLocal8Bit();
-  const QByteArray result_variable = "VISTRA_HOSTILE_DISPLAY_RESULT=" + result_file;
-  std::vector<char*> env;
-  for (char** e = environ; *e; ++e) env.push_back(*e);
-  env.push_back(const_cast<char*>(variable.constData()));
-  env.push_back(const_cast<char*>(result_variable.constData()));
-  env.push_back(nullptr);
-  char* argv[] = {const_cast<char*>(program.constData()), const_cast<char*>(filter.constData()), nullptr};
+  const QByteArray program = (test_env::BinDir() + QStringLiteral("/vistra-inspect")).toLocal8Bit();
+  const QByteArray file = path.toLocal8Bit();
+  const QByteArray out = (path + QStringLiteral(".fit.png")).toLocal8Bit();
+  QFile::remove(QString::fromLocal8Bit(out));
+  char* argv[] = {const_cast<char*>(program.constData()), const_cast<char*>("--fit"), const_cast<char*>("1920x1080"),
+                  const_cast<char*>(file.constData()), const_cast<char*>(out.constData()), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, program.constData(), &actions, nullptr, argv, env.data());
+  const int spawned = posix_spawn(&pid, program.constData(), &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return 0;
   int status = 0;
   rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 0;
-  QFile result(QString::fromLocal8Bit(result_file));
-  *shown = result.open(QIODevice::ReadOnly) && result.readAll() == "shown";
+  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) > 1) return 0;
+  // Exit 0 with the picture written: shown; exit 1: refused.
+  *shown = WEXITSTATUS(status) == 0 && QFile::exists(QString::fromLocal8Bit(out));
   return std::uint64_t(usage.ru_maxrss) * 1024;
 }
 
-// What the parent runs in the child: show the file, write the outcome for the parent.
-TEST(HostileDisplayChild, ShowsTheFileItIsGiven) {
-  const QByteArray path = qgetenv(kChildVariable);
-  if (path.isEmpty()) GTEST_SKIP() << "run by HostileDisplayTest in a child process";
-  const Shown shown = ShowFitted(QString::fromLocal8Bit(path));
-  QFile result(QString::fromLocal8Bit(qgetenv("VISTRA_HOSTILE_DISPLAY_RESULT")));
-  ASSERT_TRUE(result.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  result.write(shown.ok ? "shown" : "refused");
-}
-
 TEST(HostileDisplayTest, HostileFilesAreRefusedOrShownWithinTheBudget) {
-  enum Expect { kShown, kRefused, kEither };
+  enum Expect { kShown, kRefused };
   struct Case {
     const char* name;
     QByteArray bytes;
     Expect expect;
   };
-  // The GIF and BMP cases are refused by the budget here; sized by what their data covers they
-  // are shown, and either is sound.
+  // A GIF is as large as what its frames cover; a BMP whose data cannot paint its canvas is refused.
   const Case cases[] = {
       {"zero.png", hostile_files::ZeroPng(32768, 32768), kShown},
       {"progressive.jpg", hostile_files::ProgressiveJpegClaiming(32768, 32768), kRefused},
       {"canvas.webp", hostile_files::AnimatedWebp(16383, 16383, 2), kShown},
-      {"screen.gif", hostile_files::HugeScreenGif(), kEither},
-      {"rle8.bmp", hostile_files::Rle8Bmp(), kEither},
-      {"one-bit.bmp", hostile_files::OneBitBmp(), kEither},
+      {"screen.gif", hostile_files::HugeScreenGif(), kShown},
+      {"rle8.bmp", hostile_files::Rle8Bmp(), kRefused},
+      {"one-bit.bmp", hostile_files::OneBitBmp(), kRefused},
   };
   const QString ordinary = Scratch(QStringLiteral("ordinary.png"));
   ASSERT_TRUE(hostile_files::WriteFile(ordinary, hostile_files::QuadrantPng(640, 480)));
@@ -141,7 +124,7 @@ TEST(HostileDisplayTest, HostileFilesAreRefusedOrShownWithinTheBudget) {
     const QString path = Scratch(QString::fromLatin1(c.name));
     ASSERT_TRUE(hostile_files::WriteFile(path, c.bytes));
     const Shown shown = ShowFitted(path);
-    if (c.expect != kEither) EXPECT_EQ(shown.ok, c.expect == kShown);
+    EXPECT_EQ(shown.ok, c.expect == kShown);
     if (shown.ok) EXPECT_FALSE(shown.bitmap.isNull());
     // Shown reduced, or refused before the large buffers were made.
     EXPECT_LT(shown.peak, 64 * kMiB);
