@@ -20,12 +20,21 @@ if(VISTRA_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# vistra_module(NAME [DEPS targets...])
+# vistra_module(NAME [DEPS targets...] [EXTRA_SOURCES files...] [EXCLUDE files...] [SOURCES files...])
 # One static library per source folder, made of every .cpp/.h in that folder (not its subfolders:
-# a subfolder that is a module of its own calls vistra_module itself).
+# a subfolder that is a module of its own calls vistra_module itself). A folder that holds two
+# libraries names the files of one in SOURCES and leaves them out of the other with EXCLUDE
+# (both relative to the folder).
 function(vistra_module name)
-  cmake_parse_arguments(ARG "" "" "DEPS;EXTRA_SOURCES" ${ARGN})
-  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  cmake_parse_arguments(ARG "" "" "DEPS;EXTRA_SOURCES;EXCLUDE;SOURCES" ${ARGN})
+  if(ARG_SOURCES)
+    list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE _src)
+  else()
+    file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  endif()
+  foreach(_excluded ${ARG_EXCLUDE})
+    list(REMOVE_ITEM _src ${CMAKE_CURRENT_SOURCE_DIR}/${_excluded})
+  endforeach()
   set(_all ${_src} ${ARG_EXTRA_SOURCES})
   list(FILTER _all INCLUDE REGEX "\\.cpp$")
   if(NOT _all)
