@@ -70,7 +70,6 @@ function(vistra_test name)
   target_compile_options(${name} PRIVATE ${VISTRA_WARNINGS})
   target_link_libraries(${name} PRIVATE vistra_test_main ${ARG_DEPS} GTest::gtest GTest::gmock)
   target_compile_definitions(${name} PRIVATE
-    VISTRA_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata"
     VISTRA_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
     VISTRA_BIN_DIR="${VISTRA_BIN_DIR}"
     VISTRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
@@ -87,7 +86,7 @@ function(vistra_bench name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   target_compile_options(${name} PRIVATE ${VISTRA_WARNINGS})
   target_compile_definitions(${name} PRIVATE
-    VISTRA_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata" VISTRA_BIN_DIR="${VISTRA_BIN_DIR}")
+    VISTRA_TESTDATA_DIR="${VISTRA_TESTDATA_PATH}" VISTRA_BIN_DIR="${VISTRA_BIN_DIR}")
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
 endfunction()
 
