@@ -73,7 +73,12 @@ function(vistra_test name)
     VISTRA_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
     VISTRA_BIN_DIR="${VISTRA_BIN_DIR}"
     VISTRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  # Parametrised cases are named by their name generators alone: a printed value in a CTest name
+  # may change between runs, and then -R and --rerun-failed miss the case. Hidden (DISABLED_) cases
+  # are the child-process helpers of other tests, not tests of their own.
   gtest_discover_tests(${name}
+    NO_PRETTY_VALUES
+    TEST_FILTER "-*.DISABLED_*"
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS ${name}
     DISCOVERY_MODE PRE_TEST)
