@@ -27,11 +27,15 @@ int main(int argc, char** argv) {
   // test that reads one would fail on its own, or worse, pass without looking.
   const QString manifest = test_env::TestData(QStringLiteral("MANIFEST.tsv"));
   if (!QFileInfo(manifest).isFile()) {
-    std::fprintf(stderr,
-                 "Test data missing: %s not found.\n"
-                 "Point the CMake cache variable VISTRA_TESTDATA_DIR at the shared test-data folder and "
-                 "configure again.\n",
-                 QFile::encodeName(manifest).constData());
+    // On both streams: CTest's test discovery shows only the standard output.
+    for (FILE* stream : {stdout, stderr}) {
+      std::fprintf(stream,
+                   "Test data missing: %s not found.\n"
+                   "Point the CMake cache variable VISTRA_TESTDATA_DIR at the shared test-data folder and "
+                   "configure again.\n",
+                   QFile::encodeName(manifest).constData());
+      std::fflush(stream);
+    }
     return 2;
   }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
