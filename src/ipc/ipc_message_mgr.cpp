@@ -111,8 +111,9 @@ int CIPCMessageMgr::EndProgramProcesses(const QString& program) {
   if (program.isEmpty()) return 0;
   // The kernel names executables by their real path: the folder is resolved as it would be.
   const QFileInfo info(program);
-  const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
-  const QString wanted = ((folder.isEmpty() ? info.absolutePath() : folder) + QLatin1Char('/') + info.fileName()).toUpper();
+  QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+  if (folder.isEmpty()) folder = info.absolutePath();
+  const QString wanted = (folder + QLatin1Char('/') + info.fileName()).toUpper();
   const pid_t self = ::getpid();
   std::vector<pid_t> running;
   int examined = 0;
