@@ -20,12 +20,21 @@ if(VISTRA_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# vistra_module(NAME [DEPS targets...])
+# vistra_module(NAME [DEPS targets...] [EXTRA_SOURCES files...] [EXCLUDE files...] [SOURCES files...])
 # One static library per source folder, made of every .cpp/.h in that folder (not its subfolders:
-# a subfolder that is a module of its own calls vistra_module itself).
+# a subfolder that is a module of its own calls vistra_module itself). A folder that holds two
+# libraries names the files of one in SOURCES and leaves them out of the other with EXCLUDE
+# (both relative to the folder).
 function(vistra_module name)
-  cmake_parse_arguments(ARG "" "" "DEPS;EXTRA_SOURCES" ${ARGN})
-  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  cmake_parse_arguments(ARG "" "" "DEPS;EXTRA_SOURCES;EXCLUDE;SOURCES" ${ARGN})
+  if(ARG_SOURCES)
+    list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE _src)
+  else()
+    file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  endif()
+  foreach(_excluded ${ARG_EXCLUDE})
+    list(REMOVE_ITEM _src ${CMAKE_CURRENT_SOURCE_DIR}/${_excluded})
+  endforeach()
   set(_all ${_src} ${ARG_EXTRA_SOURCES})
   list(FILTER _all INCLUDE REGEX "\\.cpp$")
   if(NOT _all)
@@ -61,11 +70,15 @@ function(vistra_test name)
   target_compile_options(${name} PRIVATE ${VISTRA_WARNINGS})
   target_link_libraries(${name} PRIVATE vistra_test_main ${ARG_DEPS} GTest::gtest GTest::gmock)
   target_compile_definitions(${name} PRIVATE
-    VISTRA_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata"
     VISTRA_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
     VISTRA_BIN_DIR="${VISTRA_BIN_DIR}"
     VISTRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  # Parametrised cases are named by their name generators alone: a printed value in a CTest name
+  # may change between runs, and then -R and --rerun-failed miss the case. Hidden (DISABLED_) cases
+  # are the child-process helpers of other tests, not tests of their own.
   gtest_discover_tests(${name}
+    NO_PRETTY_VALUES
+    TEST_FILTER "-*.DISABLED_*"
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS ${name}
     DISCOVERY_MODE PRE_TEST)
@@ -78,7 +91,7 @@ function(vistra_bench name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   target_compile_options(${name} PRIVATE ${VISTRA_WARNINGS})
   target_compile_definitions(${name} PRIVATE
-    VISTRA_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata" VISTRA_BIN_DIR="${VISTRA_BIN_DIR}")
+    VISTRA_TESTDATA_DIR="${VISTRA_TESTDATA_PATH}" VISTRA_BIN_DIR="${VISTRA_BIN_DIR}")
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
 endfunction()
 

@@ -23,6 +23,9 @@
 #include <QThread>
 #include <QWidget>
 
+#include <chrono>
+#include <condition_variable>
+
 namespace {
 
 constexpr int kRotateQuality = 95;
@@ -201,22 +204,60 @@ bool CCurrentImage::SaveResized(const QString& target, UINT width, UINT height, 
   const WICImageLoaderPtr loader = loader_;
   guard.unlock();
   if (loader && width > 0 && height > 0) {
-    // The wait and the setting both belong to the UI thread; a worker asks it for them.
-    int quality = 0;
-    const auto prepare = [this] {
-      WaitForTasks();
-      return CAppConfig::Instance().save_jpeg_quality;
+    // The UI thread closes, reloads and turns its loader in place (a save over the open file, a
+    // rotation), so a worker never reads it: a copy of what the scaling needs is made there, with
+    // the wait for the tasks and the JPEG quality, which belong to that thread too. The copy comes
+    // back under a lock of ours, since Qt's own hand-over is invisible to the thread sanitizer.
+    struct Handover {
+      std::mutex lock;
+      std::condition_variable finished_cv;
+      bool finished = false;
+      int quality = 0;
+      WICImageLoaderPtr picture;
     };
-    if (QThread::currentThread() == owner_context_->thread()) {
-      quality = prepare();
-    } else {
-      QMetaObject::invokeMethod(owner_context_.get(), prepare, Qt::BlockingQueuedConnection, &quality);
+    // Ends the wait when the last copy of the call goes, whether it ran or was dropped with its receiver.
+    struct Finisher {
+      std::shared_ptr<Handover> handover;
+      ~Finisher() {
+        {
+          std::lock_guard<std::mutex> finish(handover->lock);
+          handover->finished = true;
+        }
+        handover->finished_cv.notify_all();
+      }
+    };
+    const auto handover = std::make_shared<Handover>();
+    {
+      const auto finisher = std::make_shared<Finisher>();
+      finisher->handover = handover;
+      auto prepare = [this, loader, finisher] {
+        WaitForTasks();
+        WICImageLoaderPtr picture;
+        if (loader->GetSource()) {
+          // No decoder behind it: it shares the decoded frame, which readers only read.
+          picture = std::make_shared<CWICImageLoader>(loader->GetSource(), loader->GetColorContext());
+          picture->GetMetadata() = loader->GetMetadata();
+        }
+        std::lock_guard<std::mutex> hand(finisher->handover->lock);
+        finisher->handover->quality = CAppConfig::Instance().save_jpeg_quality;
+        finisher->handover->picture = std::move(picture);
+      };
+      if (QThread::currentThread() == owner_context_->thread()) {
+        prepare();
+      } else {
+        QMetaObject::invokeMethod(owner_context_.get(), std::move(prepare), Qt::QueuedConnection);
+      }
     }
-    const imaging::BitmapSourcePtr scaled = loader->GetScaledBitmap(width, height);
+    std::unique_lock<std::mutex> wait(handover->lock);
+    handover->finished_cv.wait(wait, [&] { return handover->finished; });
+    const int quality = handover->quality;
+    const WICImageLoaderPtr picture = std::move(handover->picture);
+    wait.unlock();
+    const imaging::BitmapSourcePtr scaled = picture ? picture->GetScaledBitmap(width, height) : nullptr;
     if (scaled) {
       current = IsCurrentFile(path, target);
       // No decoder behind it: no metadata blocks are copied and the pixels are already upright.
-      const auto resized = std::make_shared<CWICImageLoader>(scaled, loader->GetColorContext());
+      const auto resized = std::make_shared<CWICImageLoader>(scaled, picture->GetColorContext());
       // The current picture's loader is not touched here: the replace is a rename, and the
       // receiver of the notice reopens the file on its own thread.
       ok = SaveLoader(resized, QString(), target, quality);

@@ -1,15 +1,34 @@
 #include "ipc/ipc_message_mgr.h"
 
+#include "app/log/my_log.h"
 #include "basic_lib/local_ipc.h"
 #include "basic_lib/named_mutex.h"
+#include "basic_lib/paths.h"
 #include "ipc/channel.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <chrono>
 #include <mutex>
+#include <thread>
+#include <vector>
+
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
 std::mutex g_instance_lock;
 CIPCMessageMgr* g_instance = nullptr;
+
+// The executable a process runs, as the kernel names it; empty for a process that is gone, a
+// zombie, or one of another user.
+QString ExecutableOf(pid_t pid) {
+  return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+}
 
 }  // namespace
 
@@ -82,4 +101,42 @@ bool CIPCMessageMgr::SendExitNoticeIfLast() {
   return true;
 }
 
-void CIPCMessageMgr::EndTrayProgram() {}
+void CIPCMessageMgr::EndTrayProgram() {
+  const QString tray = paths::ProgramFolder() + QString::fromLatin1(kTrayProgramName);
+  const int ended = EndProgramProcesses(tray);
+  if (ended > 0) VLOG() << "Ended the tray program, processes:" << ended;
+}
+
+int CIPCMessageMgr::EndProgramProcesses(const QString& program) {
+  if (program.isEmpty()) return 0;
+  // The kernel names executables by their real path: the folder is resolved as it would be.
+  const QFileInfo info(program);
+  QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+  if (folder.isEmpty()) folder = info.absolutePath();
+  const QString wanted = (folder + QLatin1Char('/') + info.fileName()).toUpper();
+  const pid_t self = ::getpid();
+  std::vector<pid_t> running;
+  int examined = 0;
+  const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  for (const QString& entry : entries) {
+    bool is_pid = false;
+    const pid_t pid = pid_t(entry.toInt(&is_pid));
+    if (!is_pid || pid == self) continue;
+    if (++examined > kMaxProcessesExamined) break;
+    if (ExecutableOf(pid).toUpper() == wanted && ::kill(pid, SIGTERM) == 0) running.push_back(pid);
+  }
+  if (running.empty()) return 0;
+  // One that ignores the request is ended all the same, as the last viewer closes.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEndGraceMs);
+  std::vector<pid_t> left = running;
+  while (!left.empty()) {
+    std::erase_if(left, [&](pid_t pid) { return ExecutableOf(pid).toUpper() != wanted; });
+    if (left.empty()) break;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      for (const pid_t pid : left) ::kill(pid, SIGKILL);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return int(running.size());
+}

@@ -63,7 +63,18 @@ class CIPCMessageMgr {
 
   CChannel* channel() { return channel_.get(); }
 
+  // The tray program's executable in the program folder.
+  static constexpr const char* kTrayProgramName = "VistraTray";
+  static constexpr int kMaxProcessesExamined = 2048;
+  static constexpr int kEndGraceMs = 1000;
+  // Ends every process of this user whose executable is program (compared upper-cased, as names
+  // compare on the system this one stands in for): asked with SIGTERM, killed when still running
+  // after kEndGraceMs. At most kMaxProcessesExamined processes are looked at. Returns how many were
+  // running it.
+  static int EndProgramProcesses(const QString& program);
+
  private:
+  // After the exit notice: the tray program running from the viewer's folder ends with the viewer.
   void EndTrayProgram();
 
   std::unique_ptr<CChannel> channel_;

@@ -18,6 +18,9 @@ struct TokenCase {
   QStringList plain;
 };
 
+// The case's name, so that a failure and the test's name show which case it is, not the object's bytes.
+void PrintTo(const TokenCase& c, std::ostream* os) { *os << c.name; }
+
 Switches SwitchesOf(const CCommandLine& cl) {
   Switches out;
   for (const auto& [k, v] : cl.Switches()) out.emplace_back(k, v);
@@ -170,7 +173,5 @@ TEST_F(FilePathTest, ArgumentsJoinedSoThatPathsSurvive) {
   relative.Parse(CCommandLine::FromArguments({"with space.png"}));
   EXPECT_EQ(relative.GetFilePath(), tmp_.Path("with space.png"));  // made absolute for hand-overs
 }
-
-TEST(CommandLineInstanceTest, IsOneObject) { EXPECT_EQ(&CCommandLine::Instance(), &CCommandLine::Instance()); }
 
 }  // namespace

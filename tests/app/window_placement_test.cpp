@@ -25,6 +25,9 @@ struct ResolveCase {
   Placement expected;
 };
 
+// The case's name, so that a failure and the test's name show which case it is, not the object's bytes.
+void PrintTo(const ResolveCase& c, std::ostream* os) { *os << c.name; }
+
 constexpr RECT kFullHd{0, 0, 1920, 1040};
 const Placement kMax{true, RECT{}};
 

@@ -137,6 +137,7 @@ TEST_P(NamedMutexAcrossProcesses, ChildHoldsThenLets) {
   EXPECT_FALSE(CNamedMutex::Exists(name));
 }
 
-INSTANTIATE_TEST_SUITE_P(EndOrKill, NamedMutexAcrossProcesses, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(EndOrKill, NamedMutexAcrossProcesses, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Killed" : "Ended"; });
 
 }  // namespace

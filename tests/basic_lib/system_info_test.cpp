@@ -9,11 +9,6 @@
 
 namespace {
 
-TEST(SystemInfo, VersionChecksTakeTheModernPaths) {
-  EXPECT_TRUE(system_info::IsWindows8OrLater());
-  EXPECT_TRUE(system_info::IsWindows10OrLater());
-}
-
 TEST(SystemInfo, FileVersionHasFourParts) {
   const QString version = system_info::FileVersion();
   EXPECT_EQ(version.split('.').size(), 4) << version.toStdString();

@@ -8,9 +8,9 @@ namespace test_env {
 
 QString HomeDir() { return QString::fromLocal8Bit(qgetenv("HOME")); }
 
-QString TestData(const QString& relative) {
-  return QDir::cleanPath(QStringLiteral(VISTRA_BIN_DIR "/../../../shared/testdata/") + relative);
-}
+QString TestDataDir() { return QStringLiteral(VISTRA_TESTDATA_DIR); }
+
+QString TestData(const QString& relative) { return QDir::cleanPath(TestDataDir() + QLatin1Char('/') + relative); }
 
 QString BinDir() { return QStringLiteral(VISTRA_BIN_DIR); }
 

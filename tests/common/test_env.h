@@ -13,7 +13,10 @@ namespace test_env {
 // runtime folder is a short private one under /tmp), made by the test main before any test runs.
 QString HomeDir();
 
-// The real-world pictures beside the repository (read-only).
+// The real-world pictures (read-only): the folder the build was configured with, wherever the build
+// folder is. The test main stops at once when its MANIFEST.tsv is missing, so a test never passes
+// for want of its pictures.
+QString TestDataDir();
 QString TestData(const QString& relative);
 
 // The assembled program folder (the viewer, lang/, resources/).

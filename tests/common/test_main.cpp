@@ -1,11 +1,15 @@
 // Test main shared by every test program: a private home so that no test touches the user's files,
 // and a QApplication on the offscreen platform (CTest's discovery runs us without its environment).
+#include "common/test_env.h"
+
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #if defined(__SANITIZE_THREAD__)
@@ -19,6 +23,21 @@ extern "C" const char* __tsan_default_suppressions() {
 #endif
 
 int main(int argc, char** argv) {
+  // Before anything else, also before the test listing CTest asks for: without the pictures every
+  // test that reads one would fail on its own, or worse, pass without looking.
+  const QString manifest = test_env::TestData(QStringLiteral("MANIFEST.tsv"));
+  if (!QFileInfo(manifest).isFile()) {
+    // On both streams: CTest's test discovery shows only the standard output.
+    for (FILE* stream : {stdout, stderr}) {
+      std::fprintf(stream,
+                   "Test data missing: %s not found.\n"
+                   "Point the CMake cache variable VISTRA_TESTDATA_DIR at the shared test-data folder and "
+                   "configure again.\n",
+                   QFile::encodeName(manifest).constData());
+      std::fflush(stream);
+    }
+    return 2;
+  }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
 
   QTemporaryDir home(QDir::tempPath() + QStringLiteral("/vistra-test-XXXXXX"));

@@ -92,8 +92,9 @@ TEST(ClipboardTest, TooLargeAPictureShowsTheFailureAndLeavesTheClipboard) {
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
 }
 
-// Run as a child under Xvfb by the test below: owns the clipboard until told to stop.
-TEST(ClipboardOwnerProcess, HoldsTheClipboardForAnotherProcess) {
+// Run as a child under Xvfb by the test below (hidden, so that it is no test of its own): owns the
+// clipboard until told to stop.
+TEST(ClipboardOwnerProcess, DISABLED_HoldsTheClipboardForAnotherProcess) {
   const QString file = qEnvironmentVariable("VISTRA_CLIPBOARD_FILE");
   const QString ready = qEnvironmentVariable("VISTRA_CLIPBOARD_READY");
   if (file.isEmpty() || ready.isEmpty()) GTEST_SKIP() << "runs only as the clipboard owner of the Xvfb test";
@@ -112,13 +113,14 @@ TEST(ClipboardOwnerProcess, HoldsTheClipboardForAnotherProcess) {
 TEST(ClipboardTest, AnotherProcessReadsPictureUriListAndCopyMarker) {
   const QString xvfb = QStandardPaths::findExecutable("xvfb-run");
   const QString xclip = QStandardPaths::findExecutable("xclip");
-  if (xvfb.isEmpty() || xclip.isEmpty()) GTEST_SKIP() << "xvfb-run or xclip is not installed";
+  // Both come with the test tools (scripts/install-deps.sh): missing, the test has nothing to show.
+  ASSERT_FALSE(xvfb.isEmpty() || xclip.isEmpty()) << "xvfb-run or xclip is not installed";
 
   const QString dir = test_env::HomeDir() + "/xclip";
   ASSERT_TRUE(QDir().mkpath(dir));
   const QString file = MakeFile("shared photo.jpg");
   const char* script = R"sh(
-    QT_QPA_PLATFORM=xcb "$OWNER" --gtest_filter=ClipboardOwnerProcess.* >"$OUT/owner.log" 2>&1 &
+    QT_QPA_PLATFORM=xcb "$OWNER" --gtest_also_run_disabled_tests --gtest_filter=ClipboardOwnerProcess.* >"$OUT/owner.log" 2>&1 &
     pid=$!
     i=0; while [ ! -f "$VISTRA_CLIPBOARD_READY" ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done
     for t in TARGETS image/png text/uri-list x-special/gnome-copied-files; do

@@ -106,9 +106,12 @@ TEST(ImageEncoderTest, BadTargetsFailWithoutLeavingFiles) {
   for (const QString& path : cases) {
     EXPECT_FALSE(image_encoder::Save(*loader, path, 90)) << path.toStdString();
   }
-  EXPECT_TRUE(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+  // A loader without a picture has nothing to write, in any format: no empty file either.
   CWICImageLoader empty;
-  EXPECT_FALSE(image_encoder::Save(empty, dir + "/empty.png", 90));
+  for (const char* ext : {"png", "jpg", "bmp", "gif", "tif"}) {
+    EXPECT_FALSE(image_encoder::Save(empty, dir + "/empty." + ext, 90)) << ext;
+  }
+  EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join('|').toStdString(), "");
 }
 
 TEST(ImageEncoderTest, ReadOnlyTargetIsMadeWritableButReadOnlyFolderFails) {
@@ -170,6 +173,7 @@ std::vector<BYTE> IccOf(const CWICImageLoader& loader) {
 
 QString ExifTool(const QStringList& args) {
   const QString tool = QStandardPaths::findExecutable("exiftool");
+  EXPECT_FALSE(tool.isEmpty()) << "exiftool is not installed (scripts/install-deps.sh installs it)";
   if (tool.isEmpty()) return {};
   QProcess p;
   p.start(tool, args);
@@ -191,8 +195,8 @@ TEST(ImageEncoderTest, JpegFromJpegKeepsExifAndProfile) {
   EXPECT_EQ(saved->GetMetadata().maker, loader->GetMetadata().maker);
   EXPECT_EQ(saved->GetMetadata().model, loader->GetMetadata().model);
   EXPECT_EQ(saved->GetSize().cx, 100);
+  // exiftool comes with the test tools (scripts/install-deps.sh): its absence is a fault, not a skip.
   const QString independent = ExifTool({"-s", "-s", "-s", "-Make", "-Model", "-DateTimeOriginal", "-ProfileDescription", out});
-  if (independent.isEmpty()) GTEST_SKIP() << "exiftool is not installed";
   EXPECT_EQ(independent, "Canon\nCanon EOS 40D\n2008:05:30 15:56:01\nsRGB IEC61966-2.1");
 }
 
@@ -276,10 +280,7 @@ TEST(ImageEncoderTest, OrientationTagIsRewrittenInPlace) {
                                                 std::size_t(original.size()), &offset, &big));
     EXPECT_EQ(std::size_t(diff[0]), offset + (big ? 1 : 0));
     EXPECT_EQ(ExifOrientation(path), 8);
-    const QString independent = ExifTool({"-s", "-s", "-s", "-n", "-Orientation", path});
-    if (!independent.isEmpty()) {
-      EXPECT_EQ(independent, "8");
-    }
+    EXPECT_EQ(ExifTool({"-s", "-s", "-s", "-n", "-Orientation", path}), "8") << name;
   }
 }
 

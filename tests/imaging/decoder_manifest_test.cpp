@@ -93,14 +93,24 @@ TEST(DecoderManifest, EveryPictureDecodesToItsSizeOrFailsCleanly) {
   EXPECT_GT(decoded, 250);
 }
 
+// Each member is present and read whole, so that its failure comes from what is broken in it; a
+// sound member of the same suite beside them shows that the path decodes at all.
 TEST(DecoderManifest, CorruptPngSuiteMembersFail) {
-  for (const char* name : {"xc1n0g08.png", "xc9n2c08.png", "xcrn0g04.png", "xcsn0g01.png", "xd0n2c08.png",
-                           "xd3n2c08.png", "xd9n2c08.png", "xdtn0g01.png", "xhdn0g08.png", "xlfn0g04.png",
-                           "xs1n0g01.png", "xs2n0g01.png", "xs4n0g01.png", "xs7n0g01.png"}) {
-    SCOPED_TRACE(name);
+  const struct {
+    const char* name;
+    bool decodes;
+  } cases[] = {{"basn0g08.png", true},  {"xc1n0g08.png", false}, {"xc9n2c08.png", false}, {"xcrn0g04.png", false},
+               {"xcsn0g01.png", false}, {"xd0n2c08.png", false}, {"xd3n2c08.png", false}, {"xd9n2c08.png", false},
+               {"xdtn0g01.png", false}, {"xhdn0g08.png", false}, {"xlfn0g04.png", false}, {"xs1n0g01.png", false},
+               {"xs2n0g01.png", false}, {"xs4n0g01.png", false}, {"xs7n0g01.png", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = test_env::TestData(QString("png/") + c.name);
+    ASSERT_FALSE(test_env::ReadAll(path).isEmpty()) << "missing from the test data: " << path.toStdString();
     HRESULT hr = S_OK;
-    DecodeBgra(test_env::TestData(QString("png/") + name), 0, &hr);
-    EXPECT_TRUE(FAILED(hr));
+    const QImage image = DecodeBgra(path, 0, &hr);
+    EXPECT_EQ(SUCCEEDED(hr), c.decodes) << std::hex << hr;
+    EXPECT_EQ(image.isNull(), !c.decodes);
   }
 }
 

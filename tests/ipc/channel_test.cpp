@@ -283,7 +283,8 @@ TEST(ChannelPeer, GarbageFromThePeerIsSurvived) {
   CPeerProcess peer;
   ASSERT_TRUE(peer.Start({QStringLiteral("garbage"), name}));
   ASSERT_TRUE(peer.WaitLine(QStringLiteral("garbage-sent")));
-  test_env::PumpFor(500ms);
+  ASSERT_TRUE(test_env::PumpUntil([&] { return !listener.types.empty(); }, 10000ms));
+  test_env::PumpFor(200ms);  // nothing of the garbage follows it
   EXPECT_EQ(listener.types, std::vector<std::uint32_t>{9});
 
   CChannel server;

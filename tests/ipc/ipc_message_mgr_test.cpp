@@ -138,8 +138,12 @@ TEST_F(IPCMessageMgrWithTray, ExitNoticeOnlyFromTheLastViewer) {
       ASSERT_TRUE(other.Start({QStringLiteral("main-window"), QString::fromLatin1(CIPCMessageMgr::kMainWindowClass)}));
     }
     EXPECT_EQ(CIPCMessageMgr::Instance().SendExitNoticeIfLast(), c.notice);
-    test_env::PumpFor(300ms);
-    EXPECT_EQ(tray_.Count(QStringLiteral("got type=2 routing=1 size=16")), c.notice ? 1 : 0);
+    const QString notice = QStringLiteral("got type=2 routing=1 size=16");
+    if (c.notice) {
+      EXPECT_TRUE(tray_.WaitLine(notice));
+    }
+    test_env::PumpFor(300ms);  // nothing (more) arrives
+    EXPECT_EQ(tray_.Count(notice), c.notice ? 1 : 0);
     CIPCMessageMgr::DestroyInstance();
   }
 }

@@ -85,6 +85,9 @@ struct ViewCase {
   std::uint32_t payload_size;
 };
 
+// The case's name, so that a failure and the test's name show which case it is, not the object's bytes.
+void PrintTo(const ViewCase& c, std::ostream* os) { *os << c.name; }
+
 class MessageView : public ::testing::TestWithParam<ViewCase> {};
 
 TEST_P(MessageView, HeaderFollowsLengthAndPayloadSize) {

@@ -62,9 +62,9 @@ class DefaultViewerTest : public ::testing::Test {
     CAssocModule::SetFolderForTesting({});
   }
 
-  // Runs the start-up check for a stand-in main window until the answer is stored; returns how many
-  // prompt requests (both parameters 0) the window received.
-  int RunStartUpCheck() {
+  // Runs the start-up check for a stand-in main window until the answer is stored and the expected
+  // prompt requests (both parameters 0) have come; returns how many the window received.
+  int RunStartUpCheck(int expected_prompts) {
     config_->set_default_viewer = 7;
     int prompts = 0;
     const HWND main = CreateMessageWindow("DefaultViewerTest", "main", [&](UINT message, WPARAM w, LPARAM l) {
@@ -74,8 +74,8 @@ class DefaultViewerTest : public ::testing::Test {
     auto check = default_viewer::StartDefaultViewerCheck(main, *config_);
     EXPECT_TRUE(check);
     if (check) check->Join();
-    EXPECT_TRUE(test_env::PumpUntil([&] { return config_->set_default_viewer != 7; }));
-    test_env::PumpFor(std::chrono::milliseconds(20));
+    EXPECT_TRUE(test_env::PumpUntil([&] { return config_->set_default_viewer != 7 && prompts >= expected_prompts; }));
+    test_env::PumpFor(std::chrono::milliseconds(20));  // no more than expected
     DestroyWindow(main);
     return prompts;
   }
@@ -163,7 +163,7 @@ TEST_F(DefaultViewerTest, MissingModuleOrEntryPointSkipsTheCallAndCountsAsInPlac
     EXPECT_EQ(Calls(), c.calls_after_apply);
 
     // The start-up check then finds nothing to prompt for.
-    EXPECT_EQ(RunStartUpCheck(), 0) << "prompts";
+    EXPECT_EQ(RunStartUpCheck(0), 0) << "prompts";
     EXPECT_EQ(config_->set_default_viewer, 1);
   }
 }
@@ -178,7 +178,7 @@ TEST_F(DefaultViewerTest, StartUpCheckStoresTheAnswerAndPromptsOnlyWithTheTipOn)
     SCOPED_TRACE(testing::Message() << "tip " << c.tip << " answer " << c.answer);
     ASSERT_TRUE(test_env::WriteAll(HomeFile("assoc_ok"), QByteArray::number(c.answer)));
     config_->default_viewer_start_tip = c.tip;
-    EXPECT_EQ(RunStartUpCheck(), c.prompts) << "prompts";
+    EXPECT_EQ(RunStartUpCheck(c.prompts), c.prompts) << "prompts";
     EXPECT_EQ(config_->set_default_viewer, c.answer);
   }
 }

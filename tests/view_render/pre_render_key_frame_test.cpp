@@ -390,7 +390,8 @@ TEST(PreRenderKeyFrameTest, FirstFitBitmapIsAnnouncedToTheViewWindow) {
   TestOwner owner({100, 100}, 50, 50);
   owner.view_window = view;
   CPreRenderKeyFrame pre_render(owner, ContextOf(LoaderOf(Pattern(100, 100)), nullptr));
-  test_env::PumpFor(std::chrono::milliseconds(20));
+  ASSERT_TRUE(test_env::PumpUntil([&] { return shown > 0; }));
+  test_env::PumpFor(std::chrono::milliseconds(20));  // and only once
   EXPECT_EQ(shown, 1);
   DestroyWindow(view);
 }

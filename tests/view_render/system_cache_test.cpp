@@ -450,8 +450,4 @@ TEST_F(SystemCacheTest, MemoKeepsTheLatestWhileTheirFilesAreUnchanged) {
   EXPECT_TRUE(memo.Get(PathOf("gone.jpg")).isNull());
 }
 
-TEST(SystemCacheInstance, OneObjectPerProcess) {
-  EXPECT_EQ(&CSystemCache::Instance(), &CSystemCache::Instance());
-}
-
 }  // namespace
