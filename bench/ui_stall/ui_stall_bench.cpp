@@ -11,6 +11,7 @@
 #include "basic_lib/shell.h"
 #include "basic_lib/thumbnail_cache.h"
 #include "image/current_image.h"
+#include "image/image_encoder.h"
 #include "image/wic_image_loader.h"
 #include "view_render/async_task_queue.h"
 #include "view_render/pre_render.h"
@@ -177,6 +178,8 @@ QImage Photo() {
 QString g_folder;
 QString g_jpeg;
 QString g_png;
+// The same photo stored turned, with an orientation tag that a rotation can rewrite in place.
+QString g_jpeg_tagged;
 int g_copies = 0;
 
 // A copy under a new name has no thumbnail yet.
@@ -396,6 +399,15 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  g_jpeg_tagged = g_folder + QStringLiteral("/tagged.jpg");
+  {
+    CWICImageLoader turned(g_jpeg);
+    turned.RotateOrientation(true);
+    if (!image_encoder::Save(turned, g_jpeg_tagged, 90)) {
+      std::fprintf(stderr, "could not make the tagged picture\n");
+      return 1;
+    }
+  }
   CAppConfig::Instance().preload_enable = 1;
   CAppConfig::Instance().rotate_auto_save = 0;
 
@@ -410,7 +422,8 @@ int main(int argc, char** argv) {
       {"open", [] { return OpenCold("open 24 MP PNG, cold thumbnail cache", g_png); }},
       {"open", [] { return OpenWarm("open 24 MP PNG, warm thumbnail cache", g_png); }},
       {"step", [] { return Step(); }},
-      {"rotate", [] { return Rotate("rotate + automatic save, 24 MP JPEG", g_jpeg); }},
+      {"rotate", [] { return Rotate("rotate + automatic save, 24 MP JPEG, tagged", g_jpeg_tagged); }},
+      {"rotate", [] { return Rotate("rotate + automatic save, 24 MP JPEG, no tag", g_jpeg); }},
       {"rotate", [] { return Rotate("rotate + automatic save, 24 MP PNG", g_png); }},
       {"close", [] { return Close("close while the fit frame is being made", true); }},
       {"close", [] { return Close("close, idle", false); }},
