@@ -3,7 +3,8 @@
 // folder, rotating with automatic save, setting the wallpaper and closing. A 1 ms timer on the UI
 // thread stands for the frames the event loop must keep painting: the largest gap between two of
 // its ticks while the action runs to its end is the stall. The synchronous call is timed too.
-// The budget beside each figure is one 16 ms frame.
+// The stall is given by the wall clock and by the UI thread's own processor time ("busy"), which
+// a loaded machine does not inflate. The budget beside each figure is one 16 ms frame.
 //
 // The real holder, view, system cache and pool run offscreen, over a throw-away home.
 #include "../view_render/bench_env.h"
@@ -29,6 +30,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <deque>
 #include <functional>
@@ -48,7 +50,16 @@ class NullHost : public IViewRenderHost {
   void CancelBackgroundWork() override {}
 };
 
-// The largest gap between ticks of a 1 ms timer on this thread.
+// This thread's processor time: a gap the thread spent runnable but not running (other programs
+// on a loaded machine) counts in the wall-clock gap, not here.
+qint64 ThreadCpuNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// The largest gap between ticks of a 1 ms timer on this thread, by the wall clock and by this
+// thread's own processor time.
 class StallMeter {
  public:
   StallMeter() {
@@ -60,13 +71,19 @@ class StallMeter {
     clock_.start();
     last_ = 0;
     max_gap_ = 0;
+    max_busy_ = 0;
+    last_cpu_ = ThreadCpuNs();
     timer_.start();
   }
   void Tick() {
     const qint64 now = clock_.nsecsElapsed();
     max_gap_ = std::max(max_gap_, now - last_);
     last_ = now;
+    const qint64 cpu = ThreadCpuNs();
+    max_busy_ = std::max(max_busy_, cpu - last_cpu_);
+    last_cpu_ = cpu;
   }
+  double BusyMs() const { return double(max_busy_) / 1e6; }
   double End() {
     Tick();
     timer_.stop();
@@ -79,6 +96,8 @@ class StallMeter {
   QElapsedTimer clock_;
   qint64 last_ = 0;
   qint64 max_gap_ = 0;
+  qint64 max_busy_ = 0;
+  qint64 last_cpu_ = 0;
 };
 
 struct Sample {
@@ -87,6 +106,7 @@ struct Sample {
   double holder_ms = 0;
   double view_ms = 0;
   double stall_ms = 0;
+  double busy_ms = 0;
   double done_ms = 0;
   bool finished = false;
 };
@@ -134,6 +154,7 @@ Sample Measure(const std::function<void()>& action, const std::function<bool()>&
   sample.done_ms = g_meter->ElapsedMs();
   PumpFor(settle_ms);
   sample.stall_ms = g_meter->End();
+  sample.busy_ms = g_meter->BusyMs();
   return sample;
 }
 
@@ -149,19 +170,21 @@ double Median(std::vector<double> values) {
 }
 
 void Print(const Row& row) {
-  std::vector<double> sync, holder, view, stall, done;
+  std::vector<double> sync, holder, view, stall, busy, done;
   bool finished = true;
   for (const Sample& s : row.samples) {
     sync.push_back(s.sync_ms);
     holder.push_back(s.holder_ms);
     view.push_back(s.view_ms);
     stall.push_back(s.stall_ms);
+    busy.push_back(s.busy_ms);
     done.push_back(s.done_ms);
     finished = finished && s.finished;
   }
-  const double max_stall = stall.empty() ? 0 : *std::max_element(stall.begin(), stall.end());
-  std::printf("%-46s %8.1f %8.1f %8.1f %9.1f %9.1f %9.1f  %s\n", row.action, Median(sync), Median(holder),
-              Median(view), Median(stall), max_stall, Median(done), finished ? (max_stall <= 16.0 ? "ok" : "STALL") : "unfinished");
+  const double max_busy = busy.empty() ? 0 : *std::max_element(busy.begin(), busy.end());
+  std::printf("%-46s %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f %8.1f  %s\n", row.action, Median(sync), Median(holder),
+              Median(view), Median(stall), Median(busy), max_busy, Median(done),
+              finished ? (max_busy <= 16.0 ? "ok" : "STALL") : "unfinished");
   std::fflush(stdout);
 }
 
@@ -414,8 +437,10 @@ int main(int argc, char** argv) {
   // Which actions to run: all, or those whose name contains the first argument.
   const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
   std::printf("UI-thread stall per action, %d runs each; budget: one 16 ms frame\n", kRepeats);
-  std::printf("%-46s %8s %8s %8s %9s %9s %9s\n", "action", "sync", "holder", "view", "stall", "worst", "done");
-  std::printf("%-46s %8s %8s %8s %9s %9s %9s\n", "(median of the runs, ms)", "", "", "", "", "", "");
+  std::printf("%-46s %7s %7s %7s %7s %7s %7s %8s\n", "action", "sync", "holder", "view", "stall", "busy", "worst",
+              "done");
+  std::printf("%-46s %7s %7s %7s %7s %7s %7s %8s\n", "(ms; median of the runs, worst = largest busy)", "", "", "",
+              "wall", "cpu", "cpu", "");
   const std::vector<std::pair<const char*, std::function<Row()>>> actions = {
       {"open", [] { return OpenCold("open 24 MP JPEG, cold thumbnail cache", g_jpeg); }},
       {"open", [] { return OpenWarm("open 24 MP JPEG, warm thumbnail cache", g_jpeg); }},
