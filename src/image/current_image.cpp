@@ -31,6 +31,8 @@ namespace {
 constexpr int kRotateQuality = 95;
 constexpr int kCopyQuality = 90;
 constexpr int kTempNameAttempts = 100;
+// To the holder's own window: the save thread finished a save.
+constexpr UINT kSavesDoneMessage = WM_APP + 1;
 
 std::mutex g_hook_lock;
 CCurrentImage::MessageHook g_message_hook;
@@ -80,6 +82,7 @@ CCurrentImage::~CCurrentImage() {
   }
   save_wake_.notify_all();
   if (save_thread_.joinable()) save_thread_.join();
+  if (save_window_) DestroyWindow(save_window_);
   queue_.reset();
 }
 
@@ -356,7 +359,17 @@ void CCurrentImage::QueueRotateSave(const WICImageLoaderPtr& loader, const QStri
     std::lock_guard<std::mutex> guard(save_lock_);
     save->generation = ++save_generation_;
     saves_waiting_.push_back(save);
-    if (!save_thread_.joinable()) save_thread_ = std::thread([this] { RunSaves(); });
+    if (!save_thread_.joinable()) {
+      // Finished saves are announced through a window of this thread, as pool tasks do theirs.
+      if (!save_window_) {
+        save_window_ = CreateMessageWindow(QStringLiteral("vistra_rotate_save"), QString(),
+                                           [this](UINT message, WPARAM, LPARAM) -> LRESULT {
+                                             if (message == kSavesDoneMessage) FinishSaves();
+                                             return 0;
+                                           });
+      }
+      save_thread_ = std::thread([this] { RunSaves(); });
+    }
   }
   save_wake_.notify_one();
 }
@@ -391,7 +404,7 @@ void CCurrentImage::RunSaves() {
     saves_done_.push_back(save);
     save_idle_.notify_all();
     guard.unlock();
-    QMetaObject::invokeMethod(owner_context_.get(), [this] { FinishSaves(); }, Qt::QueuedConnection);
+    PostMessageW(save_window_, kSavesDoneMessage, 0, 0);
     guard.lock();
   }
 }

@@ -161,6 +161,8 @@ class CCurrentImage {
   bool save_stop_ = false;
   // The newest save queued; an older one is not committed.
   std::uint64_t save_generation_ = 0;
+  // Made on the UI thread before the save thread starts; the save thread posts to it.
+  HWND save_window_ = 0;
   std::thread save_thread_;
 
   std::thread wallpaper_thread_;
