@@ -4,7 +4,9 @@
 // thread stands for the frames the event loop must keep painting: the largest gap between two of
 // its ticks while the action runs to its end is the stall. The synchronous call is timed too.
 // The stall is given by the wall clock and by the UI thread's own processor time ("busy"), which
-// a loaded machine does not inflate. The budget beside each figure is one 16 ms frame.
+// a loaded machine does not inflate, though it misses waits and work handed to other threads (a
+// blocking call counts in "sync"). The budget beside each figure is one 16 ms frame: an action is
+// marked STALL when its synchronous call or its largest busy stretch exceeds it.
 //
 // The real holder, view, system cache and pool run offscreen, over a throw-away home.
 #include "../view_render/bench_env.h"
@@ -184,7 +186,7 @@ void Print(const Row& row) {
   const double max_busy = busy.empty() ? 0 : *std::max_element(busy.begin(), busy.end());
   std::printf("%-46s %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f %8.1f  %s\n", row.action, Median(sync), Median(holder),
               Median(view), Median(stall), Median(busy), max_busy, Median(done),
-              finished ? (max_busy <= 16.0 ? "ok" : "STALL") : "unfinished");
+              finished ? (std::max(max_busy, Median(sync)) <= 16.0 ? "ok" : "STALL") : "unfinished");
   std::fflush(stdout);
 }
 
@@ -370,7 +372,7 @@ Row Wallpaper() {
   const QString script = tools + QStringLiteral("gsettings");
   QFile file(script);
   if (file.open(QIODevice::WriteOnly)) {
-    file.write(QStringLiteral("#!/bin/sh\nsleep 0.5\necho \"$*\" >> '%1'\n").arg(record).toUtf8());
+    file.write(QStringLiteral("#!/bin/sh\n/bin/sleep 0.5\necho \"$*\" >> '%1'\n").arg(record).toUtf8());
     file.close();
   }
   QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

@@ -73,6 +73,8 @@ CCurrentImage& CCurrentImage::Instance() {
 CCurrentImage::CCurrentImage() : encode_(image_encoder::Save), owner_context_(std::make_unique<QObject>()) {}
 
 CCurrentImage::~CCurrentImage() {
+  // Whoever watched is gone by now; the saves below still finish.
+  observer_ = nullptr;
   WaitForPrint();
   WaitForWallpaper();
   WaitForSaves();
