@@ -109,7 +109,10 @@ HRESULT CThumbnailCache::GetThumbnail(const QString& path, UINT size, UINT flags
   if (path.isEmpty() || size == 0) return E_INVALIDARG;
 
   QImage image = Lookup(path, size);
-  if (image.isNull() && !(flags & WTS_INCACHEONLY)) {
+  // Nothing here is fast to extract (no embedded previews are read), so a quick request takes the
+  // nearest entry of any size, and never decodes the picture: that is the pool's work.
+  if (image.isNull() && (flags & WTS_FASTEXTRACT)) image = Lookup(path, 1);
+  if (image.isNull() && !(flags & (WTS_INCACHEONLY | WTS_FASTEXTRACT))) {
     if (!producer_) return E_FAIL;
     const UINT bucket = BucketFor(size);
     image = FitWithin(producer_(path, bucket), bucket);

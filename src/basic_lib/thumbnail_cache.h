@@ -29,7 +29,8 @@ class CThumbnailCache {
   explicit CThumbnailCache(Producer producer = {});
 
   // A thumbnail of path for a request of size pixels. WTS_INCACHEONLY only reads the cache;
-  // otherwise a missing or stale entry is made with the producer and stored. With
+  // WTS_FASTEXTRACT reads it too, taking an entry of any size (a smaller one as well); otherwise a
+  // missing or stale entry is made with the producer and stored. With
   // WTS_SCALETOREQUESTEDSIZE a larger stored thumbnail is scaled down to fit size.
   // S_OK and *out set, or a failure with *out null.
   HRESULT GetThumbnail(const QString& path, UINT size, UINT flags, QImage* out) const;

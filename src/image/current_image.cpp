@@ -30,6 +30,8 @@ namespace {
 
 constexpr int kRotateQuality = 95;
 constexpr int kCopyQuality = 90;
+// To the holder's own window: the save thread finished a save.
+constexpr UINT kSavesDoneMessage = WM_APP + 1;
 
 std::mutex g_hook_lock;
 CCurrentImage::MessageHook g_message_hook;
@@ -45,6 +47,22 @@ SIZE UprightSize(const WICImageLoaderPtr& loader) { return loader ? loader->GetS
 
 }  // namespace
 
+// One automatic save of a turn: what the UI thread copied when it was queued, and what the save
+// thread made of it.
+struct CCurrentImage::RotateSave {
+  WICImageLoaderPtr loader;  // a copy of its own, turned as the user left it
+  QString path;
+  int orientation = 0;
+  bool jpeg = false;
+  std::uint64_t generation = 0;
+  EncodeFunction encode;
+  // Results, read on the UI thread after the save thread handed the save over.
+  bool tagged = false;
+  bool encoded = false;
+  // The temporary beside the file that the encode wrote; committed or dropped on the UI thread.
+  std::unique_ptr<file_ops::CReplaceFile> write;
+};
+
 CCurrentImage& CCurrentImage::Instance() {
   static CCurrentImage instance;
   return instance;
@@ -53,7 +71,18 @@ CCurrentImage& CCurrentImage::Instance() {
 CCurrentImage::CCurrentImage() : encode_(image_encoder::Save), owner_context_(std::make_unique<QObject>()) {}
 
 CCurrentImage::~CCurrentImage() {
+  // Whoever watched is gone by now; the saves below still finish.
+  observer_ = nullptr;
   WaitForPrint();
+  WaitForWallpaper();
+  WaitForSaves();
+  {
+    std::lock_guard<std::mutex> guard(save_lock_);
+    save_stop_ = true;
+  }
+  save_wake_.notify_all();
+  if (save_thread_.joinable()) save_thread_.join();
+  if (save_window_) DestroyWindow(save_window_);
   queue_.reset();
 }
 
@@ -125,7 +154,9 @@ void CCurrentImage::Close() {
     std::lock_guard<std::mutex> guard(lock_);
     loader_.reset();
   }
-  queue_.reset();
+  // Deleting a queue waits for its running task: such a queue is kept (the next Open uses it) and
+  // its cancelled task ends on its own.
+  if (queue_ && queue_->GetRunningCount() == 0) queue_.reset();
 }
 
 void CCurrentImage::CapturePreview(const QImage& displayed) {
@@ -188,6 +219,9 @@ bool CCurrentImage::SaveLoader(const WICImageLoaderPtr& loader, const QString& c
 }
 
 bool CCurrentImage::SaveAs(const QString& target, int quality) {
+  if (!GetLoader()) return false;
+  // A turn still being saved reads the file by name: it is written first. The user asked to wait.
+  if (IsCurrentFile(GetPath(), target)) WaitForSaves();
   const WICImageLoaderPtr loader = GetLoader();
   if (!loader) return false;
   WaitForTasks();
@@ -288,16 +322,141 @@ void CCurrentImage::Rotate(bool clockwise) {
       preview_.reset();
     }
   }
-  const int orientation = loader->RotateOrientation(clockwise);
+  // Pool tasks may be reading the loader: it is replaced, never changed under them.
+  const WICImageLoaderPtr turned = loader->Turned(clockwise);
+  if (!turned) return;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    loader_ = turned;
+  }
   const QString path = GetPath();
   const int format = GetImageFormat(path);
-  if (CAppConfig::Instance().rotate_auto_save && IsWritableFormat(format)) {
-    WaitForTasks();
-    const bool tagged = system_info::IsWindows8OrLater() && format == IMAGE_FORMAT_JPEG &&
-                        image_encoder::WriteOrientationTag(path, orientation);
-    if (!tagged) SaveAs(path, kRotateQuality);
+  if (CAppConfig::Instance().rotate_auto_save && IsWritableFormat(format)) QueueRotateSave(turned, path, format);
+  ReportSize(turned);
+}
+
+void CCurrentImage::QueueRotateSave(const WICImageLoaderPtr& loader, const QString& path, int format) {
+  auto save = std::make_shared<RotateSave>();
+  // A copy of its own: a save-as of the current file reloads the holder's loader in place.
+  save->loader = loader->Copy();
+  if (!save->loader) return;
+  save->path = path;
+  save->orientation = loader->GetMetadata().orientation;
+  save->jpeg = system_info::IsWindows8OrLater() && format == IMAGE_FORMAT_JPEG;
+  save->encode = encode_;
+  {
+    std::lock_guard<std::mutex> guard(save_lock_);
+    save->generation = ++save_generation_;
+    saves_waiting_.push_back(save);
+    if (!save_thread_.joinable()) {
+      // Finished saves are announced through a window of this thread, as pool tasks do theirs.
+      if (!save_window_) {
+        save_window_ = CreateMessageWindow(QStringLiteral("vistra_rotate_save"), QString(),
+                                           [this](UINT message, WPARAM, LPARAM) -> LRESULT {
+                                             if (message == kSavesDoneMessage) FinishSaves();
+                                             return 0;
+                                           });
+      }
+      save_thread_ = std::thread([this] { RunSaves(); });
+    }
   }
-  ReportSize(GetLoader());
+  save_wake_.notify_one();
+}
+
+void CCurrentImage::RunSaves() {
+  std::unique_lock<std::mutex> guard(save_lock_);
+  for (;;) {
+    save_wake_.wait(guard, [this] { return save_stop_ || !saves_waiting_.empty(); });
+    if (saves_waiting_.empty()) return;
+    const std::shared_ptr<RotateSave> save = saves_waiting_.front();
+    saves_waiting_.pop_front();
+    // A later turn of the same file was queued already: that one writes what the user sees.
+    const bool superseded = save->generation != save_generation_;
+    save_running_ = true;
+    guard.unlock();
+    try {
+      if (!superseded) {
+        save->tagged = save->jpeg && image_encoder::WriteOrientationTag(save->path, save->orientation);
+        if (!save->tagged) {
+          // Beside the file, so the commit is one rename; the file itself stays as it is until then.
+          save->write = std::make_unique<file_ops::CReplaceFile>(save->path);
+          save->encoded = save->write->IsOpen() && save->encode &&
+                          save->encode(*save->loader, save->write->TempPath(), kRotateQuality);
+        }
+      }
+    } catch (...) {
+      save->encoded = false;
+    }
+    save->loader.reset();
+    guard.lock();
+    save_running_ = false;
+    saves_done_.push_back(save);
+    save_idle_.notify_all();
+    guard.unlock();
+    PostMessageW(save_window_, kSavesDoneMessage, 0, 0);
+    guard.lock();
+  }
+}
+
+bool CCurrentImage::IsSaving() const {
+  std::lock_guard<std::mutex> guard(save_lock_);
+  return save_running_ || !saves_waiting_.empty() || !saves_done_.empty();
+}
+
+void CCurrentImage::WaitForSaves() {
+  {
+    std::unique_lock<std::mutex> guard(save_lock_);
+    save_idle_.wait(guard, [this] { return !save_running_ && saves_waiting_.empty(); });
+  }
+  FinishSaves();
+}
+
+void CCurrentImage::FinishSaves() {
+  for (;;) {
+    std::shared_ptr<RotateSave> save;
+    {
+      std::lock_guard<std::mutex> guard(save_lock_);
+      if (saves_done_.empty()) return;
+      save = saves_done_.front();
+      saves_done_.pop_front();
+    }
+    FinishSave(*save);
+  }
+}
+
+void CCurrentImage::FinishSave(RotateSave& save) {
+  std::uint64_t newest = 0;
+  {
+    std::lock_guard<std::mutex> guard(save_lock_);
+    newest = save_generation_;
+  }
+  const bool written = save.tagged || save.encoded;
+  if (save.generation != newest || !written) {
+    // What an older or failed encode left beside the file is litter; the file itself is untouched.
+    if (save.write) save.write->Discard();
+    if (save.generation == newest) {
+      VLOG() << "Save failed:" << save.path;
+      ShowSaveError();
+    }
+    return;
+  }
+  if (save.tagged) return;  // the pixels are as they were: the loader still reads them right
+  const bool current = IsCurrentFile(GetPath(), save.path);
+  // The old loader reads the file by name and would turn the new pixels a second time: work
+  // queued for it stops where it can.
+  if (current && queue_) queue_->CancelAll();
+  if (!save.write || !save.write->Commit()) {
+    VLOG() << "Save failed:" << save.path;
+    ShowSaveError();
+    return;
+  }
+  if (!current) return;
+  WICImageLoaderPtr reloaded = CWICImageLoader::OpenImageFile(GetPath());
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    loader_ = reloaded;
+  }
+  ReportSize(reloaded);
 }
 
 bool CCurrentImage::Print() {
@@ -323,20 +482,38 @@ void CCurrentImage::WaitForPrint() {
   if (print_thread_.joinable()) print_thread_.join();
 }
 
-shell::WallpaperMethod CCurrentImage::SetAsWallpaper() {
+bool CCurrentImage::SetAsWallpaper(HWND notify_window) {
   const WICImageLoaderPtr loader = GetLoader();
-  if (!loader) return shell::WallpaperMethod::None;
-  WaitForTasks();
-  const imaging::BitmapSourcePtr upright = loader->GetUprightBitmap(false);
-  if (!upright) {
-    VLOG() << "SetWallpaper failed,result:no picture";
-    return shell::WallpaperMethod::None;
+  if (!loader) return false;
+  if (wallpaper_busy_.load()) {
+    VLOG() << "SetWallpaper failed,result:busy";
+    return false;
   }
-  const CWICImageLoader copy(upright, loader->GetColorContext());
+  if (wallpaper_thread_.joinable()) wallpaper_thread_.join();  // finished: it cleared the flag
+  // The copy keeps what the user sees even if the holder moves on meanwhile.
+  const WICImageLoaderPtr copy = loader->Copy();
+  if (!copy) return false;
   const QString wallpaper = TempFolder() + QStringLiteral("wallpaper.jpg");
-  if (!Encode(copy, wallpaper, kCopyQuality)) {
-    VLOG() << "SetWallpaper failed,result:save " << wallpaper;
-    return shell::WallpaperMethod::None;
-  }
-  return shell::SetWallpaper(wallpaper, [](const QString& line) { VLOG() << line; });
+  wallpaper_busy_.store(true);
+  // The encode and the desktop's tools (each allowed seconds) run off the UI thread.
+  wallpaper_thread_ = std::thread([this, copy, wallpaper, notify_window, encode = encode_] {
+    shell::WallpaperMethod method = shell::WallpaperMethod::None;
+    const imaging::BitmapSourcePtr upright = copy->GetUprightBitmap(false);
+    if (!upright) {
+      VLOG() << "SetWallpaper failed,result:no picture";
+    } else if (!encode || !encode(CWICImageLoader(upright, copy->GetColorContext()), wallpaper, kCopyQuality)) {
+      VLOG() << "SetWallpaper failed,result:save " << wallpaper;
+    } else {
+      method = shell::SetWallpaper(wallpaper, [](const QString& line) { VLOG() << line; });
+    }
+    wallpaper_method_.store(int(method));
+    wallpaper_busy_.store(false);
+    if (notify_window) PostMessageW(notify_window, WM_WALLPAPER_DONE, WPARAM(method), 0);
+  });
+  return true;
+}
+
+shell::WallpaperMethod CCurrentImage::WaitForWallpaper() {
+  if (wallpaper_thread_.joinable()) wallpaper_thread_.join();
+  return shell::WallpaperMethod(wallpaper_method_.load());
 }

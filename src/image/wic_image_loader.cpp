@@ -290,6 +290,25 @@ int CWICImageLoader::RotateOrientation(bool clockwise) {
   return metadata_.orientation;
 }
 
+WICImageLoaderPtr CWICImageLoader::Copy() const {
+  try {
+    // The decoder, frame and profile are read-only once loaded; only Load and Close replace them.
+    auto copy = std::make_shared<CWICImageLoader>(source_, color_context_);
+    copy->decoder_ = decoder_;
+    copy->metadata_ = metadata_;
+    copy->stage_ = stage_;
+    return copy;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+WICImageLoaderPtr CWICImageLoader::Turned(bool clockwise) const {
+  WICImageLoaderPtr turned = Copy();
+  if (turned) turned->RotateOrientation(clockwise);
+  return turned;
+}
+
 // ---- derived bitmaps ----
 
 BitmapSourcePtr CWICImageLoader::GetUprightBitmap(bool color_managed) const {

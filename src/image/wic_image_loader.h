@@ -74,8 +74,15 @@ class CWICImageLoader {
   // The upright, sRGB picture on the clipboard, with the file at path when it still exists.
   // False when nothing was placed.
   bool CopyToClipboard(const QString& path) const;
-  // A quarter turn of the orientation, pixels untouched. Returns the new orientation.
+  // A quarter turn of the orientation, pixels untouched. Returns the new orientation. Only for a
+  // loader no other thread holds: a shared one is turned with Turned().
   int RotateOrientation(bool clockwise);
+  // A loader of the same decoded picture (decoder, frame and profile shared, metadata copied), for
+  // work on another thread that must not see later changes of this one. Null when out of memory.
+  WICImageLoaderPtr Copy() const;
+  // Copy() turned a quarter further. This one stays as it is, so pool tasks that hold it keep
+  // rendering the turn they were queued with, without a lock.
+  WICImageLoaderPtr Turned(bool clockwise) const;
 
   // The display path: the picture at the upright size width x height, scaled before it is
   // colour-managed and turned, drawn over the canvas colour into bitmap (premultiplied ARGB32).
@@ -84,8 +91,9 @@ class CWICImageLoader {
   bool RenderToDeviceBitmap(UINT width, UINT height, QImage& bitmap, const RenderOptions& options) const;
 
   // The thumbnail of path from the shared thumbnail cache. mode 0: the cached one (of size, or of
-  // the largest size), else a quick 256-pixel one flagged low quality; mode 1: size, made when
-  // missing; mode 2: the largest size, made when missing.
+  // the largest size), else a smaller cached one flagged low quality; it never decodes the
+  // picture, so the user-interface thread may ask. mode 1: size, made when missing; mode 2: the
+  // largest size, made when missing (pool threads).
   static Thumbnail RequestThumbnail(const QString& path, UINT size, int mode);
   // A thumbnail scaled to width x height (linear), optionally turned from sRGB back into the given
   // profile, then finished as the display path does. transform is ignored: thumbnails are upright.

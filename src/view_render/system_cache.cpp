@@ -5,6 +5,7 @@
 #include "image/current_image.h"
 #include "image/image_format.h"
 #include "image/wic_image_loader.h"
+#include "imaging/bitmap_source.h"
 #include "view_render/async_create_system_cache.h"
 #include "view_render/thumbnail_memo.h"
 
@@ -113,6 +114,15 @@ bool CSystemCache::Lookup(int width, int height, QImage* bitmap) const {
       const imaging::BitmapSourcePtr& preview = holder.GetPreview();
       UINT preview_width = 0, preview_height = 0;
       if (!preview || FAILED(preview->GetSize(&preview_width, &preview_height))) return false;
+      if (preview_width == UINT(width) && preview_height == UINT(height)) {
+        // The turned fit frame of a still picture: opaque and of the size asked, so it is the
+        // bitmap as it is (the full display path would only copy it four times over).
+        QImage pixels;
+        if (SUCCEEDED(imaging::RenderSource(preview.get(), &pixels)) && !pixels.isNull() && !pixels.hasAlphaChannel()) {
+          *bitmap = pixels.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+          return !bitmap->isNull();
+        }
+      }
       CWICImageLoader loader(preview, nullptr);
       CWICImageLoader::RenderOptions options = CWICImageLoader::RenderOptions::FromConfig();
       // The preview was captured from the screen, enhancement included; a second pass would show.

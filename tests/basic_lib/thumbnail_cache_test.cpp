@@ -142,3 +142,36 @@ TEST_F(ThumbnailCacheTest, ProducerOutputLargerThanTheSizeIsFittedBeforeStoring)
 }
 
 }  // namespace
+
+namespace {
+
+// What the user-interface thread asks for: nothing of it may decode the picture or write an entry.
+TEST_F(ThumbnailCacheTest, CachedAndQuickRequestsNeverMakeAThumbnail) {
+  const CThumbnailCache cache(CountingProducer());
+  const struct {
+    UINT size;
+    UINT flags;
+  } cases[] = {{256, WTS_INCACHEONLY},
+               {2000, WTS_INCACHEONLY | WTS_SCALETOREQUESTEDSIZE},
+               {256, WTS_FASTEXTRACT},
+               {100, WTS_FASTEXTRACT | WTS_SCALETOREQUESTEDSIZE}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flags);
+    QImage image;
+    EXPECT_EQ(cache.GetThumbnail(path_, c.size, c.flags, &image), E_FAIL);
+    EXPECT_TRUE(image.isNull());
+    EXPECT_EQ(produced_, 0);
+    for (UINT bucket : {128u, 256u, 512u, 1024u}) EXPECT_FALSE(QFile::exists(CThumbnailCache::EntryPath(path_, bucket)));
+  }
+
+  // A small entry another program made serves a quick request, not a cached one of a larger size.
+  QImage image;
+  ASSERT_EQ(cache.GetThumbnail(path_, 128, WTS_EXTRACT, &image), S_OK);
+  ASSERT_EQ(produced_, 1);
+  ASSERT_EQ(cache.GetThumbnail(path_, 256, WTS_FASTEXTRACT, &image), S_OK);
+  EXPECT_EQ(image.size(), QSize(128, 64));
+  EXPECT_EQ(cache.GetThumbnail(path_, 256, WTS_INCACHEONLY, &image), E_FAIL);
+  EXPECT_EQ(produced_, 1);
+}
+
+}  // namespace

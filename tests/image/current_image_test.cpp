@@ -8,6 +8,8 @@
 #include "basic_lib/printing.h"
 #include "basic_lib/shell.h"
 #include "image/image_encoder.h"
+#include "view_render/async_task.h"
+#include "view_render/async_task_queue.h"
 #include "common/test_env.h"
 
 #include <QCoreApplication>
@@ -18,9 +20,12 @@
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <sys/resource.h>
@@ -91,6 +96,8 @@ class CurrentImageTest : public ::testing::Test {
   }
   void TearDown() override {
     holder_.WaitForPrint();
+    holder_.WaitForWallpaper();
+    holder_.WaitForSaves();
     CCurrentImage::SetMessageHook({});
     CAppConfig::Instance().rotate_auto_save = saved_auto_save_;
     paths::SetProgramFolderForTesting(QString());
@@ -246,6 +253,7 @@ TEST_F(CurrentImageTest, RotatingAJpegRewritesOnlyTheOrientationTag) {
   CAppConfig::Instance().rotate_auto_save = 1;
   holder_.Open(path);
   holder_.Rotate(true);
+  holder_.WaitForSaves();
   const QByteArray after = ReadAll(path);
   ASSERT_EQ(after.size(), before.size());
   int changed = 0;
@@ -320,6 +328,103 @@ QImage RenderPdfPage(const QString& pdf, int* pages) {
 
 bool Near(QRgb a, QRgb b) {
   return std::abs(qRed(a) - qRed(b)) < 40 && std::abs(qGreen(a) - qGreen(b)) < 40 && std::abs(qBlue(a) - qBlue(b)) < 40;
+}
+
+// The encoder stands in for a slow one: it waits for the test to let it go, on whichever thread
+// calls it (bounded, so that an encode on the test's own thread fails the test instead of hanging).
+TEST_F(CurrentImageTest, AutomaticSaveOfATurnFollowsOffTheUiThread) {
+  const QString path = MakePng("turn.png", TwoHalves(40, 20));
+  CAppConfig::Instance().rotate_auto_save = 1;
+  std::atomic<bool> release{false};
+  std::atomic<int> encodes{0};
+  std::atomic<int> on_ui_thread{0};
+  QThread* const ui = QThread::currentThread();
+  holder_.SetEncoder([&](const CWICImageLoader& loader, const QString& target, int quality) {
+    if (QThread::currentThread() == ui) ++on_ui_thread;
+    test_env::SpinUntil([&] { return release.load(); }, std::chrono::seconds(10));
+    ++encodes;
+    return image_encoder::Save(loader, target, quality);
+  });
+  holder_.Open(path);
+  holder_.Rotate(true);
+  // The view turns at once; the file is not written yet.
+  EXPECT_EQ(observer_.changed_size, QSize(20, 40));
+  ASSERT_NE(holder_.GetLoader(), nullptr);
+  EXPECT_EQ(holder_.GetLoader()->GetSize().cx, 20);
+  EXPECT_EQ(encodes.load(), 0);
+  EXPECT_EQ(DecodedSize(path), QSize(40, 20));
+  // A second turn while the first is being saved: the file ends as the last turn left it.
+  holder_.Rotate(true);
+  EXPECT_TRUE(holder_.IsSaving());
+  release = true;
+  ASSERT_TRUE(PumpUntil([&] { return !holder_.IsSaving(); }));
+  holder_.SetEncoder({});
+  EXPECT_EQ(on_ui_thread.load(), 0);
+  EXPECT_GE(encodes.load(), 1);
+  EXPECT_EQ(DecodedSize(path), QSize(40, 20));
+  const QImage saved(path);
+  ASSERT_FALSE(saved.isNull());
+  EXPECT_EQ(saved.pixel(5, 10), qRgb(20, 20, 220));   // the red left half went right
+  EXPECT_EQ(saved.pixel(35, 10), qRgb(220, 20, 20));
+  // The holder reads the new file as stored, not turned a second time.
+  const WICImageLoaderPtr loader = holder_.GetLoader();
+  ASSERT_NE(loader, nullptr);
+  EXPECT_EQ(loader->GetSize().cx, 40);
+  EXPECT_LE(loader->GetMetadata().orientation, 1);
+  EXPECT_EQ(observer_.changed_size, QSize(40, 20));
+  EXPECT_EQ(FolderEntries(folder_), "turn.png");
+  EXPECT_TRUE(messages_.isEmpty());
+}
+
+TEST_F(CurrentImageTest, FailedAutomaticSaveLeavesTheFileAndTellsTheUser) {
+  const QString path = MakePng("keep.png", TwoHalves(40, 20));
+  const QByteArray before = ReadAll(path);
+  CAppConfig::Instance().rotate_auto_save = 1;
+  holder_.SetEncoder([](const CWICImageLoader&, const QString& target, int) {
+    WriteAll(target, "half");
+    return false;
+  });
+  holder_.Open(path);
+  holder_.Rotate(false);
+  holder_.WaitForSaves();
+  holder_.SetEncoder({});
+  EXPECT_EQ(ReadAll(path), before);
+  EXPECT_EQ(FolderEntries(folder_), "keep.png");
+  EXPECT_EQ(messages_, QStringList{SaveError()});
+  // The view keeps the turn.
+  EXPECT_EQ(holder_.GetLoader()->GetSize().cx, 20);
+}
+
+// Stands for a pool task that takes long: it runs until the test lets it go (bounded).
+class HeldTask : public CAsyncTask {
+ public:
+  HeldTask(std::atomic<bool>& started, std::atomic<bool>& release, std::atomic<bool>& finished)
+      : started_(started), release_(release), finished_(finished) {}
+  void Run() override {
+    started_ = true;
+    test_env::SpinUntil([this] { return release_.load(); }, std::chrono::seconds(10));
+    finished_ = true;
+  }
+
+ private:
+  std::atomic<bool>& started_;
+  std::atomic<bool>& release_;
+  std::atomic<bool>& finished_;
+};
+
+TEST_F(CurrentImageTest, CloseDoesNotWaitForARunningTask) {
+  const QString path = MakePng("busy.png", TwoHalves(40, 20));
+  std::atomic<bool> started{false}, release{false}, finished{false};
+  holder_.Open(path);
+  holder_.GetTaskQueue().AddTask(std::make_shared<HeldTask>(started, release, finished));
+  ASSERT_TRUE(test_env::SpinUntil([&] { return started.load(); }, std::chrono::seconds(30)));
+  holder_.Close();
+  EXPECT_FALSE(finished.load());
+  EXPECT_EQ(holder_.GetLoader(), nullptr);
+  release = true;
+  holder_.Open(path);
+  ASSERT_TRUE(PumpUntil([&] { return holder_.GetTaskQueue().GetRunningCount() == 0; }));
+  EXPECT_TRUE(finished.load());
 }
 
 TEST_F(CurrentImageTest, PrintsOnePageWithThePictureFittedToIt) {
@@ -418,7 +523,8 @@ TEST_F(WallpaperTest, TheDesktopsOwnToolGetsTheWallpaperCopy) {
     QFile::remove(copy);
     AddTool(c.tool);
     qputenv("XDG_CURRENT_DESKTOP", c.desktop);
-    EXPECT_EQ(holder_.SetAsWallpaper(), c.method);
+    ASSERT_TRUE(holder_.SetAsWallpaper());
+    EXPECT_EQ(holder_.WaitForWallpaper(), c.method);
     const QStringList calls = QString::fromUtf8(ReadAll(record_)).split('\n', Qt::SkipEmptyParts);
     ASSERT_FALSE(calls.isEmpty());
     EXPECT_EQ(calls.front(), c.expected_call);
@@ -427,12 +533,43 @@ TEST_F(WallpaperTest, TheDesktopsOwnToolGetsTheWallpaperCopy) {
   }
 }
 
+TEST_F(WallpaperTest, TheCallReturnsAtOnceAndTheResultComesByMessage) {
+  // A tool that waits for the test (bounded), as a slow desktop would.
+  const QString release = tools_ + "release";
+  const QString script = tools_ + "gsettings";
+  WriteAll(script, QStringLiteral("#!/bin/sh\ni=0\nwhile [ ! -e '%1' ] && [ $i -lt 60 ]; do sleep 0.05; i=$((i+1)); done\n"
+                                  "echo \"gsettings $*\" >> '%2'\n")
+                       .arg(release, record_)
+                       .toUtf8());
+  QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  qputenv("XDG_CURRENT_DESKTOP", "GNOME");
+  holder_.Open(MakePng("w.png", TwoHalves(30, 20)));
+
+  int method = -1;
+  const HWND window = CreateMessageWindow(QStringLiteral("wallpaper_test"), QString(), [&](UINT message, WPARAM wparam, LPARAM) {
+    if (message == WM_WALLPAPER_DONE) method = int(wparam);
+    return LRESULT(0);
+  });
+  ASSERT_NE(window, HWND(0));
+  ASSERT_TRUE(holder_.SetAsWallpaper(window));
+  // The tool has not answered yet: the call did not wait for it.
+  EXPECT_TRUE(ReadAll(record_).isEmpty());
+  // One request at a time.
+  EXPECT_FALSE(holder_.SetAsWallpaper(window));
+  ASSERT_TRUE(WriteAll(release, {}));
+  ASSERT_TRUE(PumpUntil([&] { return method >= 0; }));
+  EXPECT_EQ(method, int(shell::WallpaperMethod::Gsettings));
+  EXPECT_TRUE(QString::fromUtf8(ReadAll(record_)).startsWith("gsettings set org.gnome.desktop.background picture-uri"));
+  DestroyWindow(window);
+}
+
 TEST_F(WallpaperTest, NoToolAvailableIsLoggedAndReported) {
   const QString log = folder_ + "main.log";
   ASSERT_TRUE(WriteAll(log + ".on", {}));
   CMyLog::Instance().Open(log);
   holder_.Open(MakePng("w.png", TwoHalves(8, 8)));
-  EXPECT_EQ(holder_.SetAsWallpaper(), shell::WallpaperMethod::None);
+  ASSERT_TRUE(holder_.SetAsWallpaper());
+  EXPECT_EQ(holder_.WaitForWallpaper(), shell::WallpaperMethod::None);
   CMyLog::Instance().Close();
   const QString text = QString::fromUtf8(ReadAll(log));
   for (const char* step : {"gsettings not found", "xfconf-query not found", "plasma-apply-wallpaperimage not found"}) {
@@ -509,6 +646,7 @@ TEST_F(CurrentImageTest, FileChangedByAnotherProgramWhileOpen) {
     EXPECT_EQ(saved, messages_.isEmpty());
     holder_.CopyToClipboard();
     holder_.Rotate(true);
+    holder_.WaitForSaves();
     printing::SetPdfOutput(folder_ + c.name + QStringLiteral(".pdf"));
     holder_.Print();
     holder_.WaitForPrint();

@@ -357,7 +357,13 @@ TEST(WICImageLoaderThumbnailTest, QuickThumbnailIsLowQualityUntilTheCacheHoldsOn
   const QString path = Scratch("thumb.png");
   ASSERT_TRUE(picture.save(path, "PNG"));
 
+  // Cold: a cached request only reads the cache, so nothing is decoded and nothing comes back.
   CWICImageLoader::Thumbnail quick = CWICImageLoader::RequestThumbnail(path, 600, 0);
+  EXPECT_TRUE(quick.bitmap.isNull());
+  EXPECT_FALSE(QFile::exists(CThumbnailCache::EntryPath(path, 256)));
+  // A smaller thumbnail made earlier is the quick one, flagged low quality.
+  ASSERT_FALSE(CWICImageLoader::RequestThumbnail(path, 256, 1).bitmap.isNull());
+  quick = CWICImageLoader::RequestThumbnail(path, 600, 0);
   ASSERT_FALSE(quick.bitmap.isNull());
   EXPECT_EQ(quick.flags, 1u);
   EXPECT_EQ(quick.bitmap.size(), QSize(256, 128));
