@@ -7,6 +7,7 @@
 #include "imaging/color_transform.h"
 #include "imaging/decoder_bmp.h"
 #include "imaging/decoder_gif.h"
+#include "imaging/decoder_heif.h"
 #include "imaging/decoder_ico.h"
 #include "imaging/decoder_jpeg.h"
 #include "imaging/decoder_png.h"
@@ -34,6 +35,7 @@ DecoderMaker MakerFor(ContainerFormat format) {
     case ContainerFormat::Webp: return CreateWebpDecoder;
     case ContainerFormat::Bmp: return CreateBmpDecoder;
     case ContainerFormat::Ico: return CreateIcoDecoder;
+    case ContainerFormat::Heif: return CreateHeifDecoder;
     default: return nullptr;
   }
 }

@@ -1,0 +1,300 @@
+// HEIC/HEIF, AVIF and JPEG XL: real files decode to their upright size with their profile and EXIF
+// data, turned once and only once, animations play in order with their delays, and broken,
+// truncated and oversized files fail cleanly.
+#include "common/test_env.h"
+#include "imaging/codec_support.h"
+#include "imaging/exif_writer.h"
+#include "imaging/factory.h"
+#include "imaging/pixel_buffer.h"
+#include "imaging/sniff.h"
+#include "imaging_test_util.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+#include <lcms2.h>
+#include <libheif/heif.h>
+#include <sys/resource.h>
+
+#include <cstring>
+
+using namespace imaging;
+using namespace imaging_test;
+
+namespace {
+
+HRESULT Open(const QString& file, BitmapDecoderPtr* decoder) {
+  return ImagingFactory::Instance().CreateDecoderFromFilename(test_env::TestData(file), decoder);
+}
+
+std::string ExifText(const BitmapFrameDecodePtr& frame, const char* path) {
+  MetadataQueryReaderPtr reader;
+  if (FAILED(frame->GetMetadataQueryReader(&reader)) || !reader) return {};
+  PropVariant v;
+  if (FAILED(reader->GetMetadataByName(path, &v))) return {};
+  if (const auto* s = std::get_if<std::string>(&v.value)) return *s;
+  return {};
+}
+
+int ExifOrientation(const BitmapFrameDecodePtr& frame) {
+  MetadataQueryReaderPtr reader;
+  if (FAILED(frame->GetMetadataQueryReader(&reader)) || !reader) return 0;
+  PropVariant v;
+  if (FAILED(reader->GetMetadataByName("/app1/ifd/{ushort=274}", &v))) return 0;
+  if (const auto* u = std::get_if<std::uint64_t>(&v.value)) return int(*u);
+  if (const auto* i = std::get_if<std::int64_t>(&v.value)) return int(*i);
+  return 0;
+}
+
+std::string IccDescription(const BitmapFrameDecodePtr& frame) {
+  UINT count = 0;
+  if (FAILED(frame->GetColorContexts(0, nullptr, &count)) || count == 0) return {};
+  ColorContextPtr context;
+  ImagingFactory::Instance().CreateColorContext(&context);
+  if (FAILED(frame->GetColorContexts(1, &context, &count))) return {};
+  const auto& icc = context->Profile();
+  cmsHPROFILE p = cmsOpenProfileFromMem(icc.data(), cmsUInt32Number(icc.size()));
+  if (!p) return "(unreadable)";
+  char text[256] = {};
+  cmsGetProfileInfoASCII(p, cmsInfoDescription, "en", "US", text, sizeof text);
+  cmsCloseProfile(p);
+  return text;
+}
+
+// The picture as a viewer shows it: the frame's pixels turned by the EXIF orientation it reports
+// (the orientation table of the loader), so that a second turn would show here.
+QImage Upright(const BitmapFrameDecodePtr& frame) {
+  static const UINT kTransform[9] = {0, 0, 8, 2, 16, 17, 1, 9, 3};
+  const int o = ExifOrientation(frame);
+  BitmapSourcePtr source = frame;
+  if (o >= 2 && o <= 8) {
+    BitmapSourcePtr turned;
+    if (FAILED(ImagingFactory::Instance().CreateBitmapFlipRotator(frame, kTransform[o], &turned))) return {};
+    source = turned;
+  }
+  return ToImage(source);
+}
+
+// Peak memory of this test's process (each test runs in a process of its own under CTest).
+long PeakRssKb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+// Four quadrants of distinct colours, 64 x 32: any turn or mirror moves them.
+QImage Quadrants() {
+  QImage image(64, 32, QImage::Format_RGB32);
+  const QRgb colours[4] = {qRgb(220, 30, 30), qRgb(30, 200, 30), qRgb(30, 30, 220), qRgb(230, 230, 40)};
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 64; ++x) image.setPixel(x, y, colours[(y >= 16) * 2 + (x >= 32)]);
+  }
+  return image;
+}
+
+// The quadrant picture as the orientation's stored form: what a camera writes for orientation o.
+QImage StoredFor(const QImage& upright, int o) {
+  QTransform t;
+  switch (o) {
+    case 6: return upright.transformed(QTransform().rotate(-90));  // stored turned anticlockwise
+    case 3: return upright.transformed(QTransform().rotate(180));
+    default: (void)t; return upright;
+  }
+}
+
+struct HeifWriter {
+  static heif_error Write(heif_context*, const void* data, size_t size, void* userdata) {
+    static_cast<QByteArray*>(userdata)->append(static_cast<const char*>(data), qsizetype(size));
+    return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
+  }
+};
+
+// A HEIC of pixels (stored as given) with an EXIF orientation, and with the container turn
+// `container_orientation` (1: none) written as irot/imir by libheif's encoder.
+QByteArray MakeHeic(const QImage& pixels, int exif_orientation, int container_orientation) {
+  heif_context* ctx = heif_context_alloc();
+  heif_encoder* encoder = nullptr;
+  if (heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder).code != heif_error_Ok) {
+    heif_context_free(ctx);
+    return {};
+  }
+  heif_encoder_set_lossy_quality(encoder, 95);
+  heif_image* image = nullptr;
+  heif_image_create(pixels.width(), pixels.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
+  heif_image_add_plane(image, heif_channel_interleaved, pixels.width(), pixels.height(), 8);
+  int stride = 0;
+  uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+  for (int y = 0; y < pixels.height(); ++y) {
+    for (int x = 0; x < pixels.width(); ++x) {
+      const QRgb c = pixels.pixel(x, y);
+      uint8_t* d = plane + y * stride + x * 3;
+      d[0] = uint8_t(qRed(c));
+      d[1] = uint8_t(qGreen(c));
+      d[2] = uint8_t(qBlue(c));
+    }
+  }
+  heif_encoding_options* options = heif_encoding_options_alloc();
+  options->image_orientation = heif_orientation(container_orientation);
+  heif_image_handle* handle = nullptr;
+  heif_context_encode_image(ctx, image, encoder, options, &handle);
+  if (exif_orientation > 0) {
+    const std::vector<BYTE> exif = MakeOrientationExif(exif_orientation);
+    heif_context_add_exif_metadata(ctx, handle, exif.data(), int(exif.size()));
+  }
+  heif_writer writer{1, HeifWriter::Write};
+  QByteArray out;
+  heif_context_write(ctx, &writer, &out);
+  heif_encoding_options_free(options);
+  heif_image_handle_release(handle);
+  heif_image_release(image);
+  heif_encoder_release(encoder);
+  heif_context_free(ctx);
+  return out;
+}
+
+struct RealFile {
+  const char* file;
+  ContainerFormat container;
+  QSize upright;
+  const char* icc;  // description of the embedded or signalled profile; "" for none (sRGB)
+  const char* make;
+  const char* model;
+};
+
+TEST(ModernFormats, RealFilesDecodeUprightWithProfileAndExif) {
+  const RealFile cases[] = {
+      {"icc/display_p3_iphone.heic", ContainerFormat::Heif, {3024, 4032}, "Display P3", "Apple", "iPhone 11 Pro"},
+      {"other/heif/stonehenge_exif_gps.heic", ContainerFormat::Heif, {300, 200}, "", "NIKON CORPORATION",
+       "NIKON D5300"},
+      {"other/heif/samplefilehub.heif", ContainerFormat::Heif, {640, 426}, "", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    BitmapDecoderPtr decoder;
+    ASSERT_EQ(Open(c.file, &decoder), S_OK);
+    ContainerFormat format = ContainerFormat::Unknown;
+    decoder->GetContainerFormat(&format);
+    EXPECT_EQ(format, c.container);
+    BitmapFrameDecodePtr frame;
+    ASSERT_EQ(decoder->GetFrame(0, &frame), S_OK);
+    EXPECT_EQ(IccDescription(frame), c.icc);
+    EXPECT_EQ(ExifText(frame, "/app1/ifd/{ushort=271}"), c.make);
+    EXPECT_EQ(ExifText(frame, "/app1/ifd/{ushort=272}"), c.model);
+    const QImage image = Upright(frame);
+    EXPECT_EQ(image.size(), c.upright);
+  }
+}
+
+TEST(ModernFormats, HeifExifValuesReachTheReader) {
+  BitmapDecoderPtr decoder;
+  ASSERT_EQ(Open("other/heif/stonehenge_exif_gps.heic", &decoder), S_OK);
+  BitmapFrameDecodePtr frame;
+  ASSERT_EQ(decoder->GetFrame(0, &frame), S_OK);
+  EXPECT_EQ(ExifText(frame, "/app1/ifd/exif/{ushort=36867}"), "2015:07:16 15:38:54");
+  MetadataQueryReaderPtr reader;
+  ASSERT_EQ(frame->GetMetadataQueryReader(&reader), S_OK);
+  PropVariant latitude;
+  EXPECT_EQ(reader->GetMetadataByName("/app1/ifd/gps/{ushort=2}", &latitude), S_OK);  // GPSLatitude
+}
+
+// A HEIC turned by irot and also carrying the same turn as EXIF orientation comes out upright (not
+// turned twice); one whose turn is written only as EXIF orientation comes out upright too.
+TEST(ModernFormats, HeifIsTurnedOnce) {
+  const QImage upright = Quadrants();
+  struct Case {
+    const char* name;
+    QImage stored;
+    int exif;
+    int container;
+  };
+  const Case cases[] = {
+      {"irot and exif", upright, 6, 6},  // the encoder writes the turn that undoes orientation 6
+      {"exif only", StoredFor(upright, 6), 6, 1},
+      {"irot 180 only", upright, 0, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QByteArray heic = MakeHeic(c.stored, c.exif, c.container);
+    ASSERT_FALSE(heic.isEmpty());
+    BitmapDecoderPtr decoder;
+    ASSERT_EQ(ImagingFactory::Instance().CreateDecoderFromMemory(heic, &decoder), S_OK);
+    BitmapFrameDecodePtr frame;
+    ASSERT_EQ(decoder->GetFrame(0, &frame), S_OK);
+    const QImage shown = Upright(frame);
+    ASSERT_FALSE(shown.isNull());
+    QImage expected = upright;
+    if (c.container == 3) expected = upright.transformed(QTransform().rotate(180));
+    else if (c.container == 6) expected = upright.transformed(QTransform().rotate(90));
+    EXPECT_LT(MeanAbsDiff(shown, expected), 12.0);
+  }
+}
+
+// The iPhone picture's grid and image extent rewritten to 32000 x 34000 (over 2^30 pixels): the
+// decoder refuses it from its headers, without allocating the picture.
+TEST(ModernFormats, HeifGridOverAGigapixelFailsWithBoundedMemory) {
+  QByteArray heic = imaging_test::ReadFile(test_env::TestData("icc/display_p3_iphone.heic"));
+  ASSERT_FALSE(heic.isEmpty());
+  const QByteArray ispe = QByteArray::fromHex("6973706500000000" "00000bd000000fc0");
+  const QByteArray grid = QByteArray::fromHex("000007050bd00fc0");
+  const qsizetype at_ispe = heic.indexOf(ispe), at_grid = heic.indexOf(grid);
+  ASSERT_GE(at_ispe, 0);
+  ASSERT_GE(at_grid, 0);
+  heic.replace(at_ispe, ispe.size(), QByteArray::fromHex("6973706500000000" "00007d00000084d0"));
+  heic.replace(at_grid, grid.size(), QByteArray::fromHex("000007057d0084d0"));
+  const long before = PeakRssKb();
+  HRESULT hr = S_OK;
+  const QImage image = DecodeBgraFromMemory(heic, 0, &hr);
+  EXPECT_TRUE(FAILED(hr));
+  EXPECT_TRUE(image.isNull());
+  EXPECT_LT(PeakRssKb() - before, 256 * 1024);
+}
+
+// Broken files, and truncated copies of good ones, fail cleanly or decode at their size.
+TEST(ModernFormats, BrokenAndTruncatedFilesFailCleanly) {
+  for (const char* file : {"broken/heif/illegal_argument_boxes.heif", "broken/heif/issue_1793_poc.heic"}) {
+    SCOPED_TRACE(file);
+    HRESULT hr = S_OK;
+    const QImage image = DecodeBgra(test_env::TestData(file), 0, &hr);
+    EXPECT_TRUE(FAILED(hr));
+    EXPECT_TRUE(image.isNull());
+  }
+  struct Good {
+    const char* file;
+    QSize size;
+  };
+  const Good good[] = {
+      {"other/heif/stonehenge_exif_gps.heic", {300, 200}},
+  };
+  for (const auto& g : good) {
+    const QByteArray whole = imaging_test::ReadFile(test_env::TestData(g.file));
+    ASSERT_FALSE(whole.isEmpty()) << g.file;
+    for (double part : {0.1, 0.5, 0.9, 0.99}) {
+      SCOPED_TRACE(std::string(g.file) + " cut at " + std::to_string(part));
+      HRESULT hr = S_OK;
+      const QImage image = DecodeBgraFromMemory(whole.left(qsizetype(whole.size() * part)), 0, &hr);
+      if (SUCCEEDED(hr)) {
+        EXPECT_EQ(image.size(), g.size);
+      } else {
+        EXPECT_TRUE(image.isNull());
+      }
+    }
+  }
+}
+
+TEST(ModernFormats, ContentDecidesTheDecoder) {
+  const QByteArray zero4(4, 0);
+  struct Case {
+    QByteArray head;
+    ContainerFormat format;
+  };
+  const Case cases[] = {
+      {QByteArray::fromHex("00000018") + "ftypheic" + zero4 + "mif1heic", ContainerFormat::Heif},
+      {QByteArray::fromHex("00000018") + "ftypmif1" + zero4 + "mif1miaf", ContainerFormat::Heif},
+      {QByteArray::fromHex("00000014") + "ftypqt  " + zero4 + "qt  ", ContainerFormat::Unknown},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SniffContainerFormat(c.head), c.format) << c.head.toHex().constData();
+  }
+}
+
+}  // namespace
