@@ -5,6 +5,7 @@
 #include "imaging/clipper.h"
 #include "imaging/color_context.h"
 #include "imaging/color_transform.h"
+#include "imaging/decoder_avif.h"
 #include "imaging/decoder_bmp.h"
 #include "imaging/decoder_gif.h"
 #include "imaging/decoder_heif.h"
@@ -36,6 +37,7 @@ DecoderMaker MakerFor(ContainerFormat format) {
     case ContainerFormat::Bmp: return CreateBmpDecoder;
     case ContainerFormat::Ico: return CreateIcoDecoder;
     case ContainerFormat::Heif: return CreateHeifDecoder;
+    case ContainerFormat::Avif: return CreateAvifDecoder;
     default: return nullptr;
   }
 }

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 #include <lcms2.h>
+#include <avif/avif.h>
 #include <libheif/heif.h>
 #include <sys/resource.h>
 
@@ -167,6 +168,11 @@ TEST(ModernFormats, RealFilesDecodeUprightWithProfileAndExif) {
       {"other/heif/stonehenge_exif_gps.heic", ContainerFormat::Heif, {300, 200}, "", "NIKON CORPORATION",
        "NIKON D5300"},
       {"other/heif/samplefilehub.heif", ContainerFormat::Heif, {640, 426}, "", "", ""},
+      {"icc/colormatch_rgb.avif", ContainerFormat::Avif, {326, 268}, "ColorMatch RGB", "", ""},
+      {"other/avif/hopper.avif", ContainerFormat::Avif, {128, 128}, "", "", ""},
+      {"other/avif/transparency.avif", ContainerFormat::Avif, {64, 64}, "", "", ""},
+      {"other/avif/tiny_800x600.avif", ContainerFormat::Avif, {800, 600}, "", "", ""},
+      {"orientation/avif_irot1_imir0.avif", ContainerFormat::Avif, {640, 427}, "", "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -229,6 +235,142 @@ TEST(ModernFormats, HeifIsTurnedOnce) {
   }
 }
 
+// The AVIF files with irot/imir come out as libheif shows them (it applies those properties
+// itself): a decoder that ignored them, or turned the wrong way, would differ.
+TEST(ModernFormats, AvifIsTurnedByItsTransformProperties) {
+  for (const char* file : {"orientation/avif_irot1_imir0.avif", "orientation/avif_irot3_imir0.avif",
+                           "orientation/avif_imir1_only.avif"}) {
+    SCOPED_TRACE(file);
+    heif_context* ctx = heif_context_alloc();
+    ASSERT_EQ(heif_context_read_from_file(ctx, test_env::TestData(file).toUtf8().constData(), nullptr).code,
+              heif_error_Ok);
+    heif_image_handle* handle = nullptr;
+    heif_context_get_primary_image_handle(ctx, &handle);
+    heif_image* decoded = nullptr;
+    ASSERT_EQ(heif_decode_image(handle, &decoded, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr).code,
+              heif_error_Ok);
+    const int w = heif_image_get_width(decoded, heif_channel_interleaved);
+    const int h = heif_image_get_height(decoded, heif_channel_interleaved);
+    int stride = 0;
+    const uint8_t* plane = heif_image_get_plane_readonly(decoded, heif_channel_interleaved, &stride);
+    QImage reference(w, h, QImage::Format_ARGB32);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const uint8_t* p = plane + y * stride + x * 3;
+        reference.setPixel(x, y, qRgb(p[0], p[1], p[2]));
+      }
+    }
+    heif_image_release(decoded);
+    heif_image_handle_release(handle);
+    heif_context_free(ctx);
+
+    BitmapDecoderPtr decoder;
+    ASSERT_EQ(Open(file, &decoder), S_OK);
+    BitmapFrameDecodePtr frame;
+    ASSERT_EQ(decoder->GetFrame(0, &frame), S_OK);
+    const QImage shown = Upright(frame);
+    ASSERT_EQ(shown.size(), reference.size());
+    EXPECT_LT(MeanAbsDiff(shown, reference), 3.0);
+    // Turned, not stored as is: the stored picture differs from what is shown.
+    EXPECT_GT(MeanAbsDiff(shown, shown.mirrored(true, false)), 10.0);
+  }
+}
+
+// An AVIF whose colour is signalled as nclx code points (Display P3 primaries, sRGB curve) carries
+// a profile with those primaries: sRGB red lands inside the P3 gamut, not on its red corner.
+TEST(ModernFormats, AvifNclxColourBecomesAProfile) {
+  avifImage* image = avifImageCreate(32, 16, 8, AVIF_PIXEL_FORMAT_YUV444);
+  image->colorPrimaries = AVIF_COLOR_PRIMARIES_SMPTE432;
+  image->transferCharacteristics = AVIF_TRANSFER_CHARACTERISTICS_SRGB;
+  image->matrixCoefficients = AVIF_MATRIX_COEFFICIENTS_BT601;
+  avifRGBImage rgb;
+  avifRGBImageSetDefaults(&rgb, image);
+  avifRGBImageAllocatePixels(&rgb);
+  std::memset(rgb.pixels, 128, std::size_t(rgb.rowBytes) * rgb.height);
+  ASSERT_EQ(avifImageRGBToYUV(image, &rgb), AVIF_RESULT_OK);
+  avifEncoder* encoder = avifEncoderCreate();
+  avifRWData out = AVIF_DATA_EMPTY;
+  ASSERT_EQ(avifEncoderWrite(encoder, image, &out), AVIF_RESULT_OK);
+  const QByteArray file(reinterpret_cast<const char*>(out.data), qsizetype(out.size));
+  avifRWDataFree(&out);
+  avifEncoderDestroy(encoder);
+  avifRGBImageFreePixels(&rgb);
+  avifImageDestroy(image);
+
+  BitmapDecoderPtr decoder;
+  ASSERT_EQ(ImagingFactory::Instance().CreateDecoderFromMemory(file, &decoder), S_OK);
+  BitmapFrameDecodePtr frame;
+  ASSERT_EQ(decoder->GetFrame(0, &frame), S_OK);
+  UINT count = 0;
+  frame->GetColorContexts(0, nullptr, &count);
+  ASSERT_EQ(count, 1u);
+  ColorContextPtr context;
+  ImagingFactory::Instance().CreateColorContext(&context);
+  ASSERT_EQ(frame->GetColorContexts(1, &context, &count), S_OK);
+  const auto& icc = context->Profile();
+  cmsHPROFILE p3 = cmsOpenProfileFromMem(icc.data(), cmsUInt32Number(icc.size()));
+  ASSERT_NE(p3, nullptr);
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM t = cmsCreateTransform(srgb, TYPE_RGB_8, p3, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0);
+  ASSERT_NE(t, nullptr);
+  const uint8_t red[3] = {255, 0, 0};
+  uint8_t in_p3[3] = {};
+  cmsDoTransform(t, red, in_p3, 1);
+  cmsDeleteTransform(t);
+  cmsCloseProfile(srgb);
+  cmsCloseProfile(p3);
+  EXPECT_NEAR(in_p3[0], 234, 3);
+  EXPECT_NEAR(in_p3[1], 51, 4);
+  EXPECT_NEAR(in_p3[2], 35, 4);
+  // sRGB signalled as code points needs no profile at all.
+  EXPECT_TRUE(IccFromCodePoints(1, 13).empty());
+  EXPECT_TRUE(IccFromCodePoints(2, 2).empty());
+}
+
+struct Animated {
+  const char* file;
+  ContainerFormat container;
+  QSize size;
+  UINT frames;
+  UINT delay_ms;
+};
+
+// Animated files report their frames and delays, are animated for the loader, and play in order:
+// each frame reached by playing on equals the same frame decoded on its own, and the picture moves.
+TEST(ModernFormats, AnimationsReportFramesAndDelaysAndPlayInOrder) {
+  const Animated cases[] = {
+      {"anim/avif_star_animated.avifs", ContainerFormat::Avif, {159, 159}, 5, 40},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    BitmapDecoderPtr decoder;
+    ASSERT_EQ(Open(c.file, &decoder), S_OK);
+    ContainerFormat format = ContainerFormat::Unknown;
+    UINT count = 0;
+    decoder->GetContainerFormat(&format);
+    decoder->GetFrameCount(&count);
+    EXPECT_EQ(format, c.container);
+    ASSERT_EQ(count, c.frames);
+    std::vector<QImage> played;
+    for (UINT i = 0; i < count; ++i) {
+      BitmapFrameDecodePtr frame;
+      ASSERT_EQ(decoder->GetFrame(i, &frame), S_OK);
+      UINT delay = 0;
+      frame->GetDelay(&delay);
+      EXPECT_EQ(delay, c.delay_ms) << i;
+      played.push_back(ToImage(frame));
+      ASSERT_EQ(played.back().size(), c.size) << i;
+    }
+    int changes = 0;
+    for (UINT i = 1; i < count; ++i) changes += MeanAbsDiff(played[i], played[i - 1]) > 0.5;
+    EXPECT_GE(changes, int(count) / 2);
+    for (UINT i : {count - 1, 1u, count / 2}) {
+      const QImage alone = DecodeBgra(test_env::TestData(c.file), i);
+      EXPECT_LT(MeanAbsDiff(alone, played[i]), 0.01) << i;
+    }
+  }
+}
+
 // The iPhone picture's grid and image extent rewritten to 32000 x 34000 (over 2^30 pixels): the
 // decoder refuses it from its headers, without allocating the picture.
 TEST(ModernFormats, HeifGridOverAGigapixelFailsWithBoundedMemory) {
@@ -264,6 +406,8 @@ TEST(ModernFormats, BrokenAndTruncatedFilesFailCleanly) {
   };
   const Good good[] = {
       {"other/heif/stonehenge_exif_gps.heic", {300, 200}},
+      {"other/avif/exif.avif", {512, 512}},
+      {"anim/avif_star_animated.avifs", {159, 159}},
   };
   for (const auto& g : good) {
     const QByteArray whole = imaging_test::ReadFile(test_env::TestData(g.file));
@@ -291,6 +435,9 @@ TEST(ModernFormats, ContentDecidesTheDecoder) {
       {QByteArray::fromHex("00000018") + "ftypheic" + zero4 + "mif1heic", ContainerFormat::Heif},
       {QByteArray::fromHex("00000018") + "ftypmif1" + zero4 + "mif1miaf", ContainerFormat::Heif},
       {QByteArray::fromHex("00000014") + "ftypqt  " + zero4 + "qt  ", ContainerFormat::Unknown},
+      {QByteArray::fromHex("00000018") + "ftypavif" + zero4 + "avifmif1", ContainerFormat::Avif},
+      {QByteArray::fromHex("0000001c") + "ftypmif1" + zero4 + "mif1miafavif", ContainerFormat::Avif},
+      {QByteArray::fromHex("00000018") + "ftypavis" + zero4 + "avismsf1", ContainerFormat::Avif},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(SniffContainerFormat(c.head), c.format) << c.head.toHex().constData();
