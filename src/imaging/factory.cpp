@@ -11,6 +11,7 @@
 #include "imaging/decoder_heif.h"
 #include "imaging/decoder_ico.h"
 #include "imaging/decoder_jpeg.h"
+#include "imaging/decoder_jxl.h"
 #include "imaging/decoder_png.h"
 #include "imaging/decoder_tiff.h"
 #include "imaging/decoder_webp.h"
@@ -38,6 +39,7 @@ DecoderMaker MakerFor(ContainerFormat format) {
     case ContainerFormat::Ico: return CreateIcoDecoder;
     case ContainerFormat::Heif: return CreateHeifDecoder;
     case ContainerFormat::Avif: return CreateAvifDecoder;
+    case ContainerFormat::Jxl: return CreateJxlDecoder;
     default: return nullptr;
   }
 }

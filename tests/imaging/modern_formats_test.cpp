@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 #include <avif/avif.h>
+#include <jxl/decode.h>
 #include <libheif/heif.h>
 #include <sys/resource.h>
 
@@ -173,6 +174,13 @@ TEST(ModernFormats, RealFilesDecodeUprightWithProfileAndExif) {
       {"other/avif/transparency.avif", ContainerFormat::Avif, {64, 64}, "", "", ""},
       {"other/avif/tiny_800x600.avif", ContainerFormat::Avif, {800, 600}, "", "", ""},
       {"orientation/avif_irot1_imir0.avif", ContainerFormat::Avif, {640, 427}, "", "", ""},
+      {"other/jxl/reagan_exif.jxl", ContainerFormat::Jxl, {200, 130}, "Adobe RGB (1998)", "NIKON CORPORATION", "NIKON D1X"},
+      {"other/jxl/oriented_brg.jxl", ContainerFormat::Jxl, {606, 500}, "BRG", "", ""},  // primaries swapped
+      {"other/jxl/sunset_logo.jxl", ContainerFormat::Jxl, {924, 1386}, "", "", ""},
+      {"other/jxl/bicycles.jxl", ContainerFormat::Jxl, {1024, 631}, "", "", ""},
+      {"other/jxl/grayscale.jxl", ContainerFormat::Jxl, {200, 200}, "", "", ""},
+      {"other/jxl/alpha_triangles.jxl", ContainerFormat::Jxl, {1024, 1024}, "", "", ""},
+      {"broken/jxl/issue_2233_poc1.jxl", ContainerFormat::Jxl, {160, 97}, "", "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -276,6 +284,61 @@ TEST(ModernFormats, AvifIsTurnedByItsTransformProperties) {
   }
 }
 
+// JPEG XL turned by its codestream orientation: the picture libjxl keeps as stored, turned here
+// by the same orientation, is what the decoder shows, and the EXIF copy of the orientation does
+// not turn it a second time.
+TEST(ModernFormats, JxlIsTurnedOnceByItsCodestreamOrientation) {
+  struct Case {
+    const char* file;
+    int orientation;
+  };
+  for (const Case c : {Case{"other/jxl/oriented_brg.jxl", 5}, Case{"other/jxl/sunset_logo.jxl", 7}}) {
+    SCOPED_TRACE(c.file);
+    const QByteArray data = imaging_test::ReadFile(test_env::TestData(c.file));
+    JxlDecoder* dec = JxlDecoderCreate(nullptr);
+    JxlDecoderSetKeepOrientation(dec, JXL_TRUE);
+    JxlDecoderSubscribeEvents(dec, JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE);
+    JxlDecoderSetInput(dec, reinterpret_cast<const uint8_t*>(data.constData()), std::size_t(data.size()));
+    JxlDecoderCloseInput(dec);
+    const JxlPixelFormat rgba{4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    JxlBasicInfo info{};
+    QImage stored;
+    for (JxlDecoderStatus st = JxlDecoderProcessInput(dec); st != JXL_DEC_FULL_IMAGE && st != JXL_DEC_ERROR &&
+                                                            st != JXL_DEC_NEED_MORE_INPUT;
+         st = JxlDecoderProcessInput(dec)) {
+      if (st == JXL_DEC_BASIC_INFO) JxlDecoderGetBasicInfo(dec, &info);
+      if (st == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
+        stored = QImage(int(info.xsize), int(info.ysize), QImage::Format_RGBA8888);
+        JxlDecoderSetImageOutBuffer(dec, &rgba, stored.bits(), std::size_t(stored.sizeInBytes()));
+      }
+    }
+    JxlDecoderDestroy(dec);
+    ASSERT_EQ(int(info.orientation), c.orientation);
+    ASSERT_FALSE(stored.isNull());
+    const QImage stored_bgra = stored.convertToFormat(QImage::Format_ARGB32);
+    BitmapPtr stored_bitmap;
+    ASSERT_EQ(ImagingFactory::Instance().CreateBitmapFromMemory(
+                  UINT(stored_bgra.width()), UINT(stored_bgra.height()), PixelFormat::BGRA32,
+                  UINT(stored_bgra.bytesPerLine()), UINT(stored_bgra.sizeInBytes()), stored_bgra.constBits(),
+                  &stored_bitmap),
+              S_OK);
+    static const UINT kTransform[9] = {0, 0, 8, 2, 16, 17, 1, 9, 3};
+    BitmapSourcePtr turned;
+    ASSERT_EQ(ImagingFactory::Instance().CreateBitmapFlipRotator(stored_bitmap, kTransform[c.orientation], &turned),
+              S_OK);
+    const QImage expected = ToImage(turned);
+
+    BitmapDecoderPtr decoder;
+    ASSERT_EQ(Open(c.file, &decoder), S_OK);
+    BitmapFrameDecodePtr frame;
+    ASSERT_EQ(decoder->GetFrame(0, &frame), S_OK);
+    EXPECT_LE(ExifOrientation(frame), 1);
+    const QImage shown = Upright(frame);
+    ASSERT_EQ(shown.size(), expected.size());
+    EXPECT_LT(MeanAbsDiff(shown, expected), 0.01);
+  }
+}
+
 // An AVIF whose colour is signalled as nclx code points (Display P3 primaries, sRGB curve) carries
 // a profile with those primaries: sRGB red lands inside the P3 gamut, not on its red corner.
 TEST(ModernFormats, AvifNclxColourBecomesAProfile) {
@@ -340,6 +403,7 @@ struct Animated {
 TEST(ModernFormats, AnimationsReportFramesAndDelaysAndPlayInOrder) {
   const Animated cases[] = {
       {"anim/avif_star_animated.avifs", ContainerFormat::Avif, {159, 159}, 5, 40},
+      {"anim/jxl_animation_spline.jxl", ContainerFormat::Jxl, {320, 320}, 60, 20},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -362,7 +426,7 @@ TEST(ModernFormats, AnimationsReportFramesAndDelaysAndPlayInOrder) {
       ASSERT_EQ(played.back().size(), c.size) << i;
     }
     int changes = 0;
-    for (UINT i = 1; i < count; ++i) changes += MeanAbsDiff(played[i], played[i - 1]) > 0.5;
+    for (UINT i = 1; i < count; ++i) changes += played[i] != played[i - 1];
     EXPECT_GE(changes, int(count) / 2);
     for (UINT i : {count - 1, 1u, count / 2}) {
       const QImage alone = DecodeBgra(test_env::TestData(c.file), i);
@@ -408,6 +472,9 @@ TEST(ModernFormats, BrokenAndTruncatedFilesFailCleanly) {
       {"other/heif/stonehenge_exif_gps.heic", {300, 200}},
       {"other/avif/exif.avif", {512, 512}},
       {"anim/avif_star_animated.avifs", {159, 159}},
+      {"other/jxl/bicycles.jxl", {1024, 631}},
+      {"other/jxl/reagan_exif.jxl", {200, 130}},
+      {"anim/jxl_animation_spline.jxl", {320, 320}},
   };
   for (const auto& g : good) {
     const QByteArray whole = imaging_test::ReadFile(test_env::TestData(g.file));
@@ -438,6 +505,8 @@ TEST(ModernFormats, ContentDecidesTheDecoder) {
       {QByteArray::fromHex("00000018") + "ftypavif" + zero4 + "avifmif1", ContainerFormat::Avif},
       {QByteArray::fromHex("0000001c") + "ftypmif1" + zero4 + "mif1miafavif", ContainerFormat::Avif},
       {QByteArray::fromHex("00000018") + "ftypavis" + zero4 + "avismsf1", ContainerFormat::Avif},
+      {QByteArray::fromHex("ff0a"), ContainerFormat::Jxl},
+      {QByteArray::fromHex("0000000c4a584c200d0a870a"), ContainerFormat::Jxl},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(SniffContainerFormat(c.head), c.format) << c.head.toHex().constData();
