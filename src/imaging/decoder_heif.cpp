@@ -40,7 +40,7 @@ HRESULT Parse(const ByteSourcePtr& bytes, Parsed* p) {
   p->context.reset(heif_context_alloc());
   if (!p->context) return E_OUTOFMEMORY;
   // libheif's own bound (a square of this side) before any image is read; ours is checked below.
-  heif_context_set_maximum_image_size_limit(p->context.get(), 1 << 15);
+  heif_context_set_maximum_image_size_limit(p->context.get(), 1 << 16);
   heif_error err = heif_context_read_from_memory_without_copy(p->context.get(), p->data.constData(),
                                                               std::size_t(p->data.size()), nullptr);
   if (err.code != heif_error_Ok) return WINCODEC_ERR_BADHEADER;
