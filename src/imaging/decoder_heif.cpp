@@ -61,6 +61,7 @@ HRESULT DecodeHandle(heif_image_handle* handle, bool alpha, QImage* out) {
   if (FAILED(hr)) return hr;
   heif_decoding_options* options = heif_decoding_options_alloc();
   if (!options) return E_OUTOFMEMORY;
+  options->convert_hdr_to_8bit = 1;  // 10- and 12-bit pictures into our 8-bit buffer
   heif_image* decoded = nullptr;
   heif_error err = heif_decode_image(handle, &decoded, heif_colorspace_RGB,
                                      alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options);

@@ -435,6 +435,43 @@ TEST(ModernFormats, AnimationsReportFramesAndDelaysAndPlayInOrder) {
   }
 }
 
+// A 10-bit HEIC comes out in our 8-bit buffer at the same levels.
+TEST(ModernFormats, HeifDeepColourDecodesToEightBits) {
+  heif_context* ctx = heif_context_alloc();
+  heif_encoder* encoder = nullptr;
+  ASSERT_EQ(heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder).code, heif_error_Ok);
+  heif_encoder_set_lossless(encoder, 1);
+  heif_image* image = nullptr;
+  heif_image_create(32, 16, heif_colorspace_RGB, heif_chroma_interleaved_RRGGBB_LE, &image);
+  heif_image_add_plane(image, heif_channel_interleaved, 32, 16, 10);
+  int stride = 0;
+  uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+  for (int y = 0; y < 16; ++y) {
+    auto* row = reinterpret_cast<uint16_t*>(plane + y * stride);
+    for (int x = 0; x < 32; ++x) {
+      row[3 * x] = 800;  // 10-bit levels: about 199, 100 and 25 in 8 bits
+      row[3 * x + 1] = 400;
+      row[3 * x + 2] = 100;
+    }
+  }
+  heif_context_encode_image(ctx, image, encoder, nullptr, nullptr);
+  heif_writer writer{1, HeifWriter::Write};
+  QByteArray heic;
+  heif_context_write(ctx, &writer, &heic);
+  heif_image_release(image);
+  heif_encoder_release(encoder);
+  heif_context_free(ctx);
+  ASSERT_FALSE(heic.isEmpty());
+  HRESULT hr = E_FAIL;
+  const QImage decoded = DecodeBgraFromMemory(heic, 0, &hr);
+  ASSERT_EQ(hr, S_OK);
+  ASSERT_EQ(decoded.size(), QSize(32, 16));
+  const QRgb c = decoded.pixel(16, 8);
+  EXPECT_NEAR(qRed(c), 199, 6);
+  EXPECT_NEAR(qGreen(c), 100, 6);
+  EXPECT_NEAR(qBlue(c), 25, 6);
+}
+
 // The iPhone picture's grid and image extent rewritten to 32000 x 34000 (over 2^30 pixels): the
 // decoder refuses it from its headers, without allocating the picture.
 TEST(ModernFormats, HeifGridOverAGigapixelFailsWithBoundedMemory) {
