@@ -248,7 +248,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0)
-        seconds_[run.benchmark_name()] = run.real_accumulated_time / double(run.iterations);
+        seconds_[run.run_name.function_name] = run.real_accumulated_time / double(run.iterations);
     }
     ConsoleReporter::ReportRuns(runs);
   }
