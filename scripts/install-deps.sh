@@ -12,6 +12,8 @@ PACKAGES=(
   # codecs and colour
   libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev libwebp-dev liblcms2-dev libzip-dev
   libfreeimage-dev
+  # HEIF, AVIF and JPEG XL, and the encoders that make their test fixtures and bench pictures
+  libheif-dev libavif-dev libjxl-dev libheif-examples libavif-bin libjxl-tools
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # headless GUI and the tools tests compare against

@@ -27,13 +27,25 @@ constexpr FormatGroup kGroups[] = {
     {IMAGE_FORMAT_J2C, ",j2c,"},
     {IMAGE_FORMAT_RAW,
      ",3fr,arw,bay,bmq,cap,cine,cr2,crw,cs1,dc2,dcr,drf,dsc,dng,erf,fff,ia,iiq,k25,kc2,kdc,mdc,mef,mos,mrw,"
-     "nef,nrw,orf,pef,ptx,pxn,qtk,raf,raw,rdc,rw2,rwl,rwz,sr2,srf,srw,sti,x3f,"},
+     "nef,nrw,orf,pef,ptx,pxn,qtk,raf,raw,rdc,rw2,rwl,rwz,sr2,srf,srw,sti,x3f,cr3,"},
     {IMAGE_FORMAT_OTHER,
      ",cut,dds,exr,g3,hdr,iff,lbm,j2k,j2c,jng,jp2,jxr,wdp,hdp,koa,pcd,pcx,pfm,pct,pict,pic,pbm,pgm,ppm,ras,"
-     "sgi,rgb,rgba,bw,wap,wbmp,wbm,webp,xbm,xpm,"},
+     "sgi,rgb,rgba,bw,wap,wbmp,wbm,webp,xbm,xpm,"
+     // read by the first stage since, never written
+     "heic,heif,avif,avifs,jxl,apng,"},
 };
 
 }  // namespace
+
+QStringList ImageFileExtensions() {
+  QStringList all;
+  for (const FormatGroup& group : kGroups) {
+    for (const QString& ext : QString::fromLatin1(group.extensions).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+      if (!all.contains(ext)) all << ext;
+    }
+  }
+  return all;
+}
 
 int GetImageFormat(const QString& path) {
   const QString ext = paths::Extension(path);

@@ -277,7 +277,10 @@ bool CWICImageLoader::IsAnimated() const {
   imaging::ContainerFormat container = imaging::ContainerFormat::Unknown;
   UINT frames = 0;
   if (FAILED(decoder_->GetContainerFormat(&container)) || FAILED(decoder_->GetFrameCount(&frames))) return false;
-  return (container == imaging::ContainerFormat::Gif || container == imaging::ContainerFormat::Webp) && frames >= 2;
+  using imaging::ContainerFormat;
+  const bool can_animate = container == ContainerFormat::Gif || container == ContainerFormat::Webp ||
+                           container == ContainerFormat::Avif || container == ContainerFormat::Jxl;
+  return can_animate && frames >= 2;
 }
 
 bool CWICImageLoader::IsLongImage() const {

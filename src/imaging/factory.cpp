@@ -5,10 +5,13 @@
 #include "imaging/clipper.h"
 #include "imaging/color_context.h"
 #include "imaging/color_transform.h"
+#include "imaging/decoder_avif.h"
 #include "imaging/decoder_bmp.h"
 #include "imaging/decoder_gif.h"
+#include "imaging/decoder_heif.h"
 #include "imaging/decoder_ico.h"
 #include "imaging/decoder_jpeg.h"
+#include "imaging/decoder_jxl.h"
 #include "imaging/decoder_png.h"
 #include "imaging/decoder_tiff.h"
 #include "imaging/decoder_webp.h"
@@ -34,6 +37,9 @@ DecoderMaker MakerFor(ContainerFormat format) {
     case ContainerFormat::Webp: return CreateWebpDecoder;
     case ContainerFormat::Bmp: return CreateBmpDecoder;
     case ContainerFormat::Ico: return CreateIcoDecoder;
+    case ContainerFormat::Heif: return CreateHeifDecoder;
+    case ContainerFormat::Avif: return CreateAvifDecoder;
+    case ContainerFormat::Jxl: return CreateJxlDecoder;
     default: return nullptr;
   }
 }

@@ -6,7 +6,7 @@
 
 namespace imaging {
 
-constexpr int kSniffBytes = 16;
+constexpr int kSniffBytes = 64;  // room for the compatible brands of an ftyp box
 
 ContainerFormat SniffContainerFormat(const QByteArray& head);
 

@@ -34,7 +34,26 @@ const char* ContainerName(imaging::ContainerFormat format) {
     case ContainerFormat::Tiff: return "tiff";
     case ContainerFormat::Gif: return "gif";
     case ContainerFormat::Webp: return "webp";
+    case ContainerFormat::Heif: return "heif";
+    case ContainerFormat::Avif: return "avif";
+    case ContainerFormat::Jxl: return "jxl";
     default: return "unknown";
+  }
+}
+
+// The library behind each first-stage decoder.
+const char* CodecName(imaging::ContainerFormat format) {
+  using imaging::ContainerFormat;
+  switch (format) {
+    case ContainerFormat::Png: return "libpng";
+    case ContainerFormat::Jpeg: return "libjpeg-turbo";
+    case ContainerFormat::Tiff: return "libtiff";
+    case ContainerFormat::Gif: return "giflib";
+    case ContainerFormat::Webp: return "libwebp";
+    case ContainerFormat::Heif: return "libheif";
+    case ContainerFormat::Avif: return "libavif";
+    case ContainerFormat::Jxl: return "libjxl";
+    default: return "";
   }
 }
 
@@ -47,12 +66,13 @@ int Inspect(const QString& path) {
   const CWICImageLoader empty;
   const CWICImageLoader& l = loader ? *loader : empty;
 
-  QString container;
+  QString container, codec;
   UINT frames = l.GetSource() ? 1 : 0;
   if (const auto& decoder = l.GetDecoder()) {
     imaging::ContainerFormat format = imaging::ContainerFormat::Unknown;
     decoder->GetContainerFormat(&format);
     container = QString::fromLatin1(ContainerName(format));
+    codec = QString::fromLatin1(CodecName(format));
     decoder->GetFrameCount(&frames);
   }
   const SIZE size = l.GetSize();
@@ -61,6 +81,7 @@ int Inspect(const QString& path) {
 
   Line("decoder", QString::fromLatin1(DecoderName(l.GetDecodeStage())));
   Line("container", container);
+  Line("codec", codec);
   Line("frames", QString::number(frames));
   Line("width", QString::number(size.cx));
   Line("height", QString::number(size.cy));

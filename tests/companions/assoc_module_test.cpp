@@ -103,6 +103,12 @@ TEST_F(AssocModuleTest, DefaultViewerForEveryTypeAndWithdrawnAgainLeavingOthersI
   EXPECT_TRUE(entry.contains(QRegularExpression("\nMimeType=(.*;)?image/jpeg;")));
 
   const QString list = QString::fromUtf8(test_env::ReadAll(MimeAppsList()));
+  // The types read beyond the page's 24 are offered through the desktop entry only: listed there,
+  // never written into mimeapps.list.
+  for (const char* mime : {"image/heif", "image/avif", "image/jxl", "image/x-canon-cr3", "image/x-nikon-nef"}) {
+    EXPECT_TRUE(entry.contains(QRegularExpression(QString("\nMimeType=(.*;)?%1;").arg(mime)))) << mime;
+    EXPECT_FALSE(list.contains(QString("\n%1=").arg(mime))) << mime;
+  }
   EXPECT_TRUE(list.contains("text/plain=org.gnome.gedit.desktop;\n"));
   // The previous default stays behind ours as the fallback.
   EXPECT_TRUE(list.contains("image/jpeg=vistra.desktop;org.gnome.eog.desktop;\n"));

@@ -24,7 +24,7 @@ InspectRun Inspect(const QStringList& arguments) {
   return run;
 }
 
-const QStringList kKeys = {"decoder", "container", "frames", "width", "height", "orientation", "animated", "icc",
+const QStringList kKeys = {"decoder", "container", "codec", "frames", "width", "height", "orientation", "animated", "icc",
                            "date_taken", "gps", "resolution", "maker", "model", "lens", "fnumber",
                            "max_aperture", "exposure_time", "iso", "focal_length", "metering", "flash",
                            "white_balance", "exposure_program"};
@@ -51,6 +51,17 @@ TEST(InspectToolTest, PrintsEveryKeyInOrderWithTheLoadersValues) {
       {"orientation/Landscape_6.jpg", 0, {{"width", "1800"}, {"height", "1200"}, {"orientation", "6"}}},
       {"anim/gif_loop3.gif", 0, {{"container", "gif"}, {"frames", "10"}, {"animated", "true"}}},
       {"broken/png/broken_80b.png", 1, {{"decoder", "none"}, {"width", "0"}, {"icc", "0"}}},
+      {"other/heif/stonehenge_exif_gps.heic", 0,
+       {{"decoder", "imaging"}, {"container", "heif"}, {"codec", "libheif"}, {"width", "300"}, {"height", "200"},
+        {"maker", "NIKON CORPORATION"}, {"date_taken", "2015:07:16 15:38:54"}}},
+      {"icc/display_p3_iphone.heic", 0, {{"container", "heif"}, {"model", "iPhone 11 Pro"}, {"orientation", "1"}}},
+      {"orientation/avif_irot1_imir0.avif", 0,
+       {{"decoder", "imaging"}, {"container", "avif"}, {"codec", "libavif"}, {"width", "640"}, {"height", "427"}}},
+      {"anim/avif_star_animated.avifs", 0, {{"container", "avif"}, {"frames", "5"}, {"animated", "true"}}},
+      {"anim/jxl_animation_spline.jxl", 0,
+       {{"container", "jxl"}, {"codec", "libjxl"}, {"frames", "60"}, {"animated", "true"}}},
+      {"other/jxl/oriented_brg.jxl", 0, {{"width", "606"}, {"height", "500"}, {"orientation", "1"}}},
+      {"broken/heif/issue_1793_poc.heic", 1, {{"width", "0"}}},
   };
   for (const auto& c : cases) {
     const InspectRun run = Inspect({test_env::TestData(c.file)});

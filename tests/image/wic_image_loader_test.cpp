@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QFileInfo>
 #include <QTextStream>
 
@@ -326,7 +327,12 @@ TEST(WICImageLoaderTest, EveryTestFileLoadsOrFailsCleanly) {
   while (!in.atEnd()) {
     const QStringList f = in.readLine().split(QLatin1Char('\t'));
     if (f.size() < 11) continue;
-    const QString rel = f[0], pixel_size = f[8], upright = f[10];
+    const QString rel = f[0], pixel_size = f[8];
+    QString upright = f[10];
+    // The listed upright size follows the EXIF orientation only; a HEIF/AVIF irot of a quarter turn
+    // exchanges the sides as well.
+    static const QRegularExpression quarter_irot("irot \\(Rotation\\) : [13]\\b");
+    if (f.size() > 11 && f[11].contains(quarter_irot)) upright = upright.section('x', 1) + 'x' + upright.section('x', 0, 0);
     ++files;
     const WICImageLoaderPtr loader = CWICImageLoader::OpenImageFile(test_env::TestData(rel));
     if (pixel_size.isEmpty()) {

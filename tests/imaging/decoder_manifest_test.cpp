@@ -25,7 +25,8 @@ struct ManifestCase {
 };
 
 Expect Classify(const QString& path, const QString& ext, bool has_size) {
-  static const QStringList ours = {"jpg", "jpeg", "png", "gif", "tif", "tiff", "webp", "bmp", "ico", "cur"};
+  static const QStringList ours = {"jpg",  "jpeg", "png",  "gif",   "tif", "tiff", "webp", "bmp",
+                                   "ico",  "cur",  "heic", "heif", "avif", "avifs", "jxl"};
   if (!ours.contains(ext)) return Expect::Refused;
   // Broken files, the corrupt PngSuite members and the questionable BMP set may go either way.
   if (path.startsWith("broken/") || path.startsWith("png/x") || path.startsWith("other/bmp/q/") || !has_size) {
@@ -41,6 +42,7 @@ std::vector<ManifestCase> LoadManifest() {
   QTextStream in(&file);
   const QStringList header = in.readLine().split('\t');
   const int size_col = int(header.indexOf("pixel_size"));
+  const int expected_col = int(header.indexOf("expected"));
   static const QRegularExpression size_re("^(\\d+)x(\\d+)$");
   while (!in.atEnd()) {
     const QStringList cols = in.readLine().split('\t');
@@ -52,6 +54,11 @@ std::vector<ManifestCase> LoadManifest() {
     if (has_size) {
       c.width = m.captured(1).toInt();
       c.height = m.captured(2).toInt();
+      // AVIF and JPEG XL pictures come out turned by their container (irot, codestream orientation),
+      // while the listed size is the stored one.
+      const QString expected = expected_col >= 0 && expected_col < cols.size() ? cols[expected_col] : QString();
+      static const QRegularExpression turned("irot \\(Rotation\\) : [13]\\b|jxl_orientation=[5-8]\\b");
+      if (expected.contains(turned)) std::swap(c.width, c.height);
     }
     c.expect = Classify(c.path, c.path.section('.', -1).toLower(), has_size);
     cases.push_back(c);

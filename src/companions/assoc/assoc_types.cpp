@@ -62,6 +62,23 @@ QStringList AllMimeTypes() {
   return all;
 }
 
+const QStringList& DesktopOnlyTypes() {
+  static const QStringList types = {
+      QStringLiteral("heic"), QStringLiteral("heif"), QStringLiteral("avif"), QStringLiteral("avifs"),
+      QStringLiteral("jxl"),  QStringLiteral("apng"), QStringLiteral("cr2"),  QStringLiteral("cr3"),
+      QStringLiteral("nef"),  QStringLiteral("arw"),  QStringLiteral("dng"),  QStringLiteral("raf"),
+      QStringLiteral("orf"),  QStringLiteral("rw2")};
+  return types;
+}
+
+QStringList DesktopEntryMimeTypes() {
+  QStringList all = AllMimeTypes();
+  for (const QString& ext : DesktopOnlyTypes())
+    for (const QString& mime : MimeTypesFor(ext))
+      if (!all.contains(mime)) all << mime;
+  return all;
+}
+
 QString MimeAppsListPath() { return BaseFolder("XDG_CONFIG_HOME", "/.config") + QStringLiteral("/mimeapps.list"); }
 
 QString DesktopEntryPath() {
@@ -106,7 +123,7 @@ QString DesktopEntryText(const QString& program) {
   text += QStringLiteral("Exec=") + ExecArgument(program) + QStringLiteral(" %F\n");
   text += QStringLiteral("TryExec=") + program + QLatin1Char('\n');
   text += QStringLiteral("Terminal=false\nCategories=Graphics;Viewer;\n");
-  text += QStringLiteral("MimeType=") + AllMimeTypes().join(QLatin1Char(';')) + QStringLiteral(";\n");
+  text += QStringLiteral("MimeType=") + DesktopEntryMimeTypes().join(QLatin1Char(';')) + QStringLiteral(";\n");
   return text;
 }
 
