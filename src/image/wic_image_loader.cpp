@@ -274,7 +274,9 @@ bool CWICImageLoader::IsAnimated() const {
   imaging::ContainerFormat container = imaging::ContainerFormat::Unknown;
   UINT frames = 0;
   if (FAILED(decoder_->GetContainerFormat(&container)) || FAILED(decoder_->GetFrameCount(&frames))) return false;
-  return (container == imaging::ContainerFormat::Gif || container == imaging::ContainerFormat::Webp) && frames >= 2;
+  return (container == imaging::ContainerFormat::Gif || container == imaging::ContainerFormat::Webp ||
+          container == imaging::ContainerFormat::Apng) &&
+         frames >= 2;
 }
 
 bool CWICImageLoader::IsLongImage() const {

@@ -1,6 +1,7 @@
 #include "imaging/factory.h"
 
 #include "imaging/bitmap.h"
+#include "imaging/decoder_apng.h"
 #include "imaging/byte_source.h"
 #include "imaging/clipper.h"
 #include "imaging/color_context.h"
@@ -28,7 +29,7 @@ using DecoderMaker = HRESULT (*)(const ByteSourcePtr&, BitmapDecoderPtr*);
 DecoderMaker MakerFor(ContainerFormat format) {
   switch (format) {
     case ContainerFormat::Jpeg: return CreateJpegDecoder;
-    case ContainerFormat::Png: return CreatePngDecoder;
+    case ContainerFormat::Png: return CreatePngOrApngDecoder;
     case ContainerFormat::Gif: return CreateGifDecoder;
     case ContainerFormat::Tiff: return CreateTiffDecoder;
     case ContainerFormat::Webp: return CreateWebpDecoder;

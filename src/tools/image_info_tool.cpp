@@ -32,6 +32,7 @@ const char* ContainerName(imaging::ContainerFormat format) {
     case ContainerFormat::Tiff: return "tiff";
     case ContainerFormat::Gif: return "gif";
     case ContainerFormat::Webp: return "webp";
+    case ContainerFormat::Apng: return "apng";
     default: return "unknown";
   }
 }
