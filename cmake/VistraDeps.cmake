@@ -9,6 +9,8 @@ pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)
 pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp libwebpdemux libwebpmux)
 pkg_check_modules(LCMS2 REQUIRED IMPORTED_TARGET lcms2)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+# The thread-safe build: decoders run on several threads at once.
+pkg_check_modules(LIBRAW REQUIRED IMPORTED_TARGET libraw_r)
 find_package(Threads REQUIRED)
 find_path(FREEIMAGE_INCLUDE_DIR FreeImage.h)
 find_library(FREEIMAGE_LIBRARY freeimage)

@@ -11,7 +11,7 @@ PACKAGES=(
   qt6-l10n-tools libqt6svg6
   # codecs and colour
   libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev libwebp-dev liblcms2-dev libzip-dev
-  libfreeimage-dev
+  libfreeimage-dev libraw-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # headless GUI and the tools tests compare against

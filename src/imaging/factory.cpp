@@ -11,6 +11,7 @@
 #include "imaging/decoder_ico.h"
 #include "imaging/decoder_jpeg.h"
 #include "imaging/decoder_png.h"
+#include "imaging/decoder_raw.h"
 #include "imaging/decoder_tiff.h"
 #include "imaging/decoder_webp.h"
 #include "imaging/flip_rotator.h"
@@ -18,6 +19,8 @@
 #include "imaging/pixel_buffer.h"
 #include "imaging/scaler.h"
 #include "imaging/sniff.h"
+
+#include <QFileInfo>
 
 #include <cstring>
 
@@ -35,16 +38,27 @@ DecoderMaker MakerFor(ContainerFormat format) {
     case ContainerFormat::Webp: return CreateWebpDecoder;
     case ContainerFormat::Bmp: return CreateBmpDecoder;
     case ContainerFormat::Ico: return CreateIcoDecoder;
+    case ContainerFormat::Raw: return CreateRawDecoder;
     default: return nullptr;
   }
 }
 
-HRESULT CreateDecoder(const ByteSourcePtr& bytes, BitmapDecoderPtr* decoder) {
+// raw_by_name: a TIFF is a camera RAW of the TIFF kind (NEF, DNG, ...) as its name says, and opens
+// as a plain TIFF only when LibRaw cannot read it.
+HRESULT CreateDecoder(const ByteSourcePtr& bytes, BitmapDecoderPtr* decoder, bool raw_by_name = false) {
   if (!decoder) return E_INVALIDARG;
   *decoder = nullptr;
   return Guarded([&]() -> HRESULT {
     const QByteArray head = bytes->Head(kSniffBytes);
-    DecoderMaker maker = MakerFor(SniffContainerFormat(head));
+    const ContainerFormat format = SniffContainerFormat(head);
+    if (raw_by_name && format == ContainerFormat::Tiff) {
+      BitmapDecoderPtr made;
+      if (SUCCEEDED(CreateRawDecoder(bytes, &made))) {
+        *decoder = std::move(made);
+        return S_OK;
+      }
+    }
+    DecoderMaker maker = MakerFor(format);
     if (!maker) return WINCODEC_ERR_COMPONENTNOTFOUND;
     BitmapDecoderPtr made;
     HRESULT hr = maker(bytes, &made);
@@ -62,7 +76,7 @@ ImagingFactory& ImagingFactory::Instance() {
 }
 
 HRESULT ImagingFactory::CreateDecoderFromFilename(const QString& path, BitmapDecoderPtr* decoder) {
-  return CreateDecoder(CByteSource::FromFile(path), decoder);
+  return CreateDecoder(CByteSource::FromFile(path), decoder, IsTiffRawExtension(QFileInfo(path).suffix()));
 }
 
 HRESULT ImagingFactory::CreateDecoderFromMemory(const QByteArray& bytes, BitmapDecoderPtr* decoder) {

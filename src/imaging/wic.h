@@ -26,7 +26,7 @@ enum class PixelFormat {
 };
 int BitsPerPixel(PixelFormat format);
 
-enum class ContainerFormat { Unknown, Bmp, Png, Ico, Jpeg, Tiff, Gif, Webp, Apng };
+enum class ContainerFormat { Unknown, Bmp, Png, Ico, Jpeg, Tiff, Gif, Webp, Apng, Raw };
 
 struct WICRect {
   int X = 0;

@@ -33,6 +33,7 @@ const char* ContainerName(imaging::ContainerFormat format) {
     case ContainerFormat::Gif: return "gif";
     case ContainerFormat::Webp: return "webp";
     case ContainerFormat::Apng: return "apng";
+    case ContainerFormat::Raw: return "raw";
     default: return "unknown";
   }
 }
