@@ -120,6 +120,18 @@ TEST(FreeImagePlugin, LoaderReachesTheModuleForWhatComesBeforeItCannotRead) {
     ExpectPicture(Pixels(loader->GetUprightBitmap(false)), c.tolerance);
   }
   paths::SetProgramFolderForTesting(QString());
+  // The loader has closed the module; libtiff, which FreeImage hooked, still works for our decoder.
+  QImage tiff(5, 3, QImage::Format_RGB32);
+  tiff.fill(qRgb(1, 2, 3));
+  const QString tiff_path = Folder() + QStringLiteral("after.tif");
+  ASSERT_TRUE(tiff.save(tiff_path, "TIFF"));
+  imaging::BitmapDecoderPtr decoder;
+  imaging::BitmapFrameDecodePtr frame;
+  ASSERT_TRUE(SUCCEEDED(imaging::ImagingFactory::Instance().CreateDecoderFromFilename(tiff_path, &decoder)));
+  ASSERT_TRUE(SUCCEEDED(decoder->GetFrame(0, &frame)));
+  imaging::BitmapSourcePtr bgra;
+  ASSERT_TRUE(SUCCEEDED(imaging::ImagingFactory::Instance().ConvertBitmapSource(imaging::PixelFormat::BGRA32, frame, &bgra)));
+  EXPECT_EQ(Pixels(bgra).pixel(4, 2), qRgb(1, 2, 3));
 }
 
 TEST(FreeImagePlugin, ModulesThatCannotHelpFailCleanly) {
