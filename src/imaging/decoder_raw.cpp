@@ -58,6 +58,39 @@ bool FindBox(const QByteArray& b, qsizetype from, qsizetype to, const char* type
   return false;
 }
 
+const char kCanonUuid[] = "\x85\xc0\xb6\x87\x82\x0f\x11\xe0\x81\x11\xf4\xce\x46\x2b\x6a\x48";
+
+// LibRaw's CR3 parser can loop for ever on a box whose 64-bit size is 0 or does not fit its parent,
+// so LibRaw sees a CR3 only when every box of the containers it walks fits.
+bool Cr3BoxesSound(const QByteArray& b, qsizetype from, qsizetype to, int depth) {
+  static const char* const kContainers[] = {"moov", "trak", "mdia", "minf", "stbl", "dinf", "uuid"};
+  qsizetype at = from;
+  for (int guard = 0; to - at >= 8; ++guard) {
+    if (guard > 4096 || depth > 8) return false;
+    std::uint64_t size = Be32(b, at);
+    qsizetype header = 8;
+    if (size == 1) {
+      if (to - at < 16) return false;
+      size = std::uint64_t(Be32(b, at + 8)) << 32 | Be32(b, at + 12);
+      header = 16;
+    } else if (size == 0) {
+      size = std::uint64_t(to - at);
+    }
+    if (size < std::uint64_t(header) || size > std::uint64_t(to - at)) return false;
+    for (const char* type : kContainers) {
+      if (std::memcmp(b.constData() + at + 4, type, 4) != 0) continue;
+      const bool uuid = std::strcmp(type, "uuid") == 0;
+      const qsizetype body = at + header + (uuid ? 16 : 0);
+      if (body > at + qsizetype(size)) return false;
+      // Of the uuid boxes only Canon's holds boxes (others hold XMP or a preview record).
+      if (uuid && std::memcmp(b.constData() + at + header, kCanonUuid, 16) != 0) continue;
+      if (!Cr3BoxesSound(b, body, at + qsizetype(size), depth + 1)) return false;
+    }
+    at += qsizetype(size);
+  }
+  return true;
+}
+
 // ---- joining TIFF directories ----
 
 class TiffWriter {
@@ -154,7 +187,6 @@ bool Fields(const QByteArray& block, bool* big_endian, std::vector<TiffWriter::F
 }
 
 std::vector<BYTE> Cr3Exif(const QByteArray& b) {
-  static const char kCanonUuid[] = "\x85\xc0\xb6\x87\x82\x0f\x11\xe0\x81\x11\xf4\xce\x46\x2b\x6a\x48";
   Box moov, uuid;
   if (!FindBox(b, 0, b.size(), "moov", &moov)) return {};
   qsizetype from = moov.body;
@@ -250,6 +282,7 @@ struct RawSession {
   bool Read(const CByteSource& bytes) { return bytes.ReadAll(&file); }
 
   bool Open() {
+    if (At(file, 4, "ftypcrx ", 8) && !Cr3BoxesSound(file, 0, file.size(), 0)) return false;
     stream = std::make_unique<CountingStream>(file.data(), std::size_t(file.size()));
     raw = std::make_unique<LibRaw>(0);
     // The frame is the picture as stored; the EXIF orientation turns it.

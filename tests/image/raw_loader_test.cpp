@@ -93,10 +93,15 @@ TEST(RawLoader, BrokenAndMislabelledFiles) {
   cr2_garbage.append(QByteArray(4000, '\x5A'));
   QByteArray cr3_bad_boxes = cr3.left(64 * 1024);
   cr3_bad_boxes[24] = '\xFF';  // a box larger than the file
+  // The box after ftyp given a 64-bit size of 0: LibRaw's own parser never finishes such a file.
+  QByteArray cr3_zero_large = cr3;
+  cr3_zero_large.replace(24, 4, QByteArray("\0\0\0\x01", 4));
+  cr3_zero_large.replace(32, 8, QByteArray(8, '\0'));
   const struct {
     const char* name;
     QString path;
   } broken[] = {
+      {"CR3 box of 64-bit size 0", Scratch("zero_large.cr3", cr3_zero_large)},
       {"pruned DNG (data past the end)", test_env::TestData("broken/raw/dng_pruned_iphone12pro.dng")},
       {"CR3 cut to its first 4 KB", Scratch("cut.cr3", cr3.left(4096))},
       {"CR3 cut to 64 KB with a box past the end", Scratch("boxes.cr3", cr3_bad_boxes)},
