@@ -12,6 +12,8 @@ pkg_check_modules(HEIF REQUIRED IMPORTED_TARGET libheif)
 pkg_check_modules(AVIF REQUIRED IMPORTED_TARGET libavif)
 pkg_check_modules(JXL REQUIRED IMPORTED_TARGET libjxl libjxl_threads)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+# The thread-safe build: decoders run on several threads at once.
+pkg_check_modules(LIBRAW REQUIRED IMPORTED_TARGET libraw_r)
 find_package(Threads REQUIRED)
 find_path(FREEIMAGE_INCLUDE_DIR FreeImage.h)
 find_library(FREEIMAGE_LIBRARY freeimage)

@@ -11,7 +11,7 @@ PACKAGES=(
   qt6-l10n-tools libqt6svg6
   # codecs and colour
   libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev libwebp-dev liblcms2-dev libzip-dev
-  libfreeimage-dev
+  libfreeimage-dev libraw-dev
   # HEIF, AVIF and JPEG XL, and the encoders that make their test fixtures and bench pictures
   libheif-dev libavif-dev libjxl-dev libheif-examples libavif-bin libjxl-tools
   # tests and benchmarks

@@ -279,7 +279,8 @@ bool CWICImageLoader::IsAnimated() const {
   if (FAILED(decoder_->GetContainerFormat(&container)) || FAILED(decoder_->GetFrameCount(&frames))) return false;
   using imaging::ContainerFormat;
   const bool can_animate = container == ContainerFormat::Gif || container == ContainerFormat::Webp ||
-                           container == ContainerFormat::Avif || container == ContainerFormat::Jxl;
+                           container == ContainerFormat::Apng || container == ContainerFormat::Avif ||
+                           container == ContainerFormat::Jxl;
   return can_animate && frames >= 2;
 }
 

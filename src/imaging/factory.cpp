@@ -1,6 +1,7 @@
 #include "imaging/factory.h"
 
 #include "imaging/bitmap.h"
+#include "imaging/decoder_apng.h"
 #include "imaging/byte_source.h"
 #include "imaging/clipper.h"
 #include "imaging/color_context.h"
@@ -13,6 +14,7 @@
 #include "imaging/decoder_jpeg.h"
 #include "imaging/decoder_jxl.h"
 #include "imaging/decoder_png.h"
+#include "imaging/decoder_raw.h"
 #include "imaging/decoder_tiff.h"
 #include "imaging/decoder_webp.h"
 #include "imaging/flip_rotator.h"
@@ -20,6 +22,8 @@
 #include "imaging/pixel_buffer.h"
 #include "imaging/scaler.h"
 #include "imaging/sniff.h"
+
+#include <QFileInfo>
 
 #include <cstring>
 
@@ -31,7 +35,7 @@ using DecoderMaker = HRESULT (*)(const ByteSourcePtr&, BitmapDecoderPtr*);
 DecoderMaker MakerFor(ContainerFormat format) {
   switch (format) {
     case ContainerFormat::Jpeg: return CreateJpegDecoder;
-    case ContainerFormat::Png: return CreatePngDecoder;
+    case ContainerFormat::Png: return CreatePngOrApngDecoder;
     case ContainerFormat::Gif: return CreateGifDecoder;
     case ContainerFormat::Tiff: return CreateTiffDecoder;
     case ContainerFormat::Webp: return CreateWebpDecoder;
@@ -40,16 +44,27 @@ DecoderMaker MakerFor(ContainerFormat format) {
     case ContainerFormat::Heif: return CreateHeifDecoder;
     case ContainerFormat::Avif: return CreateAvifDecoder;
     case ContainerFormat::Jxl: return CreateJxlDecoder;
+    case ContainerFormat::Raw: return CreateRawDecoder;
     default: return nullptr;
   }
 }
 
-HRESULT CreateDecoder(const ByteSourcePtr& bytes, BitmapDecoderPtr* decoder) {
+// raw_by_name: a TIFF is a camera RAW of the TIFF kind (NEF, DNG, ...) as its name says, and opens
+// as a plain TIFF only when LibRaw cannot read it.
+HRESULT CreateDecoder(const ByteSourcePtr& bytes, BitmapDecoderPtr* decoder, bool raw_by_name = false) {
   if (!decoder) return E_INVALIDARG;
   *decoder = nullptr;
   return Guarded([&]() -> HRESULT {
     const QByteArray head = bytes->Head(kSniffBytes);
-    DecoderMaker maker = MakerFor(SniffContainerFormat(head));
+    const ContainerFormat format = SniffContainerFormat(head);
+    if (raw_by_name && format == ContainerFormat::Tiff) {
+      BitmapDecoderPtr made;
+      if (SUCCEEDED(CreateRawDecoder(bytes, &made))) {
+        *decoder = std::move(made);
+        return S_OK;
+      }
+    }
+    DecoderMaker maker = MakerFor(format);
     if (!maker) return WINCODEC_ERR_COMPONENTNOTFOUND;
     BitmapDecoderPtr made;
     HRESULT hr = maker(bytes, &made);
@@ -67,7 +82,7 @@ ImagingFactory& ImagingFactory::Instance() {
 }
 
 HRESULT ImagingFactory::CreateDecoderFromFilename(const QString& path, BitmapDecoderPtr* decoder) {
-  return CreateDecoder(CByteSource::FromFile(path), decoder);
+  return CreateDecoder(CByteSource::FromFile(path), decoder, IsTiffRawExtension(QFileInfo(path).suffix()));
 }
 
 HRESULT ImagingFactory::CreateDecoderFromMemory(const QByteArray& bytes, BitmapDecoderPtr* decoder) {

@@ -1,5 +1,7 @@
 #include "imaging/sniff.h"
 
+#include "imaging/decoder_raw.h"
+
 namespace imaging {
 namespace {
 
@@ -30,6 +32,8 @@ ContainerFormat SniffContainerFormat(const QByteArray& head) {
   if (starts("\xFF\xD8\xFF", 3)) return ContainerFormat::Jpeg;
   if (starts("\x89PNG\r\n\x1A\n", 8)) return ContainerFormat::Png;
   if (starts("GIF87a", 6) || starts("GIF89a", 6)) return ContainerFormat::Gif;
+  // Before TIFF: CR2 is one by its structure.
+  if (HasRawSignature(head)) return ContainerFormat::Raw;
   if (starts("II*\0", 4) || starts("MM\0*", 4) || starts("II+\0", 4) || starts("MM\0+", 4)) {
     return ContainerFormat::Tiff;
   }

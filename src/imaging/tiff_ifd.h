@@ -38,6 +38,7 @@ class CTiffDirectories {
 
   bool BigEndian() const { return big_endian_; }
   const Entry* Find(Directory dir, std::uint16_t tag) const;
+  const std::vector<Entry>& Entries(Directory dir) const { return entries_[dir]; }
   // The entry's value typed as the metadata reader hands it out (integer vectors as uint64 or
   // int64 elements); false for a value without elements or too long to expand.
   bool Value(const Entry& entry, PropVariant* value) const;

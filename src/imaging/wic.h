@@ -26,7 +26,7 @@ enum class PixelFormat {
 };
 int BitsPerPixel(PixelFormat format);
 
-enum class ContainerFormat { Unknown, Bmp, Png, Ico, Jpeg, Tiff, Gif, Webp, Heif, Avif, Jxl };
+enum class ContainerFormat { Unknown, Bmp, Png, Ico, Jpeg, Tiff, Gif, Webp, Heif, Avif, Jxl, Apng, Raw };
 
 struct WICRect {
   int X = 0;

@@ -37,6 +37,8 @@ const char* ContainerName(imaging::ContainerFormat format) {
     case ContainerFormat::Heif: return "heif";
     case ContainerFormat::Avif: return "avif";
     case ContainerFormat::Jxl: return "jxl";
+    case ContainerFormat::Apng: return "apng";
+    case ContainerFormat::Raw: return "raw";
     default: return "unknown";
   }
 }

@@ -25,8 +25,8 @@ struct ManifestCase {
 };
 
 Expect Classify(const QString& path, const QString& ext, bool has_size) {
-  static const QStringList ours = {"jpg",  "jpeg", "png",  "gif",   "tif", "tiff", "webp", "bmp",
-                                   "ico",  "cur",  "heic", "heif", "avif", "avifs", "jxl"};
+  static const QStringList ours = {"jpg",  "jpeg", "png",  "gif",   "tif", "tiff", "webp", "bmp", "ico",
+                                   "cur",  "heic", "heif", "avif", "avifs", "jxl", "cr3",  "dng"};
   if (!ours.contains(ext)) return Expect::Refused;
   // Broken files, the corrupt PngSuite members and the questionable BMP set may go either way.
   if (path.startsWith("broken/") || path.startsWith("png/x") || path.startsWith("other/bmp/q/") || !has_size) {
