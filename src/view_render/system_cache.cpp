@@ -114,19 +114,19 @@ bool CSystemCache::Lookup(int width, int height, QImage* bitmap) const {
       const imaging::BitmapSourcePtr& preview = holder.GetPreview();
       UINT preview_width = 0, preview_height = 0;
       if (!preview || FAILED(preview->GetSize(&preview_width, &preview_height))) return false;
-      if (preview_width == UINT(width) && preview_height == UINT(height)) {
-        // The turned fit frame of a still picture: opaque and of the size asked, so it is the
-        // bitmap as it is (the full display path would only copy it four times over).
-        QImage pixels;
-        if (SUCCEEDED(imaging::RenderSource(preview.get(), &pixels)) && !pixels.isNull() && !pixels.hasAlphaChannel()) {
-          *bitmap = pixels.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-          return !bitmap->isNull();
-        }
-      }
-      CWICImageLoader loader(preview, nullptr);
       CWICImageLoader::RenderOptions options = CWICImageLoader::RenderOptions::FromConfig();
       // The preview was captured from the screen, enhancement included; a second pass would show.
       options.enhance_mode = 0;
+      // The turned fit frame of a still picture is opaque: scaled as it is, without the copies of
+      // the full display path (none at all when it has the size asked).
+      QImage pixels;
+      if (SUCCEEDED(imaging::RenderSource(preview.get(), &pixels)) && !pixels.isNull() && !pixels.hasAlphaChannel()) {
+        QImage rendered;
+        if (!CWICImageLoader::OpaqueToDeviceBitmap(pixels, UINT(width), UINT(height), rendered, options)) return false;
+        *bitmap = std::move(rendered);
+        return preview_width >= UINT(width);
+      }
+      CWICImageLoader loader(preview, nullptr);
       QImage rendered;
       if (!loader.RenderToDeviceBitmap(UINT(width), UINT(height), rendered, options)) return false;
       *bitmap = rendered;
