@@ -93,7 +93,8 @@ void BM_FitFrameBackground(benchmark::State& state) {
 }
 BENCHMARK(BM_FitFrameBackground)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Prefetched: the thumbnail is in the shared cache; time until a picture is there. Arguments: the
+// Prefetched: the thumbnail is in the shared cache (read on the pool the first time, then kept in
+// memory); time until a picture is there. Arguments: the
 // view size. In 1920 x 1080 the fit size (1620 x 1080) is above the largest thumbnail, which then
 // shows at once as a placeholder until the decoded frame replaces it; in 1000 x 700 (fit
 // 1000 x 667) the thumbnail is the final frame.
@@ -112,7 +113,8 @@ void BM_FitFrameWarmThumbnail(benchmark::State& state) {
     context.system_cache = &cache;
     FitOwner owner(context.loader->GetSize(), int(state.range(0)), int(state.range(1)));
     CPreRenderKeyFrame pre_render(owner, context);
-    if (pre_render.GetFitBitmap(final_expected).isNull()) state.SkipWithError("the thumbnail was not used");
+    // The thumbnail is read on the pool and arrives as a message.
+    PumpUntil([&] { return !pre_render.GetFitBitmap(final_expected).isNull(); });
     state.PauseTiming();
     queue.CancelAll();
     queue.WaitAll();

@@ -4,7 +4,10 @@
 #include "basic_lib/thumbnail_cache.h"
 #include "image/current_image.h"
 #include "image/wic_image_loader.h"
+#include "view_render/async_create_fit_view.h"
+#include "view_render/pre_render.h"
 #include "view_render/system_cache.h"
+#include "view_render/thumbnail_memo.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -51,16 +54,21 @@ void BM_WarmLookup(benchmark::State& state) {
 }
 BENCHMARK(BM_WarmLookup)->Unit(benchmark::kMillisecond);
 
-// Warm from an earlier session: the thumbnail is read back from the shared cache.
+// Warm from an earlier session: the fit task reads the thumbnail back from the shared cache (on a
+// pool thread; the look-up itself only reads memory).
 void BM_WarmLookupFromDisk(benchmark::State& state) {
   CCurrentImage holder;
   holder.Open(g_photo);
-  QImage bitmap;
   for (auto _ : state) {
     // A cache of its own each time: once read, a thumbnail is kept in memory.
     CSystemCache cache(&holder);
-    cache.Lookup(kFitWidth, kFitHeight, &bitmap);
-    if (bitmap.isNull()) state.SkipWithError("the thumbnail cache is not warm");
+    PreRenderContext context;
+    context.loader = holder.GetLoader();
+    context.path = g_photo;
+    context.system_cache = &cache;
+    CAsyncCreateFitView task(context, 0, kFitWidth, kFitHeight, false);
+    task.Run();
+    if (task.TakeResult().isNull() || cache.Memo()->Count() == 0) state.SkipWithError("the thumbnail cache is not warm");
   }
 }
 BENCHMARK(BM_WarmLookupFromDisk)->Unit(benchmark::kMillisecond);

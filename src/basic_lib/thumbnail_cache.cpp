@@ -7,6 +7,7 @@
 #include <QSaveFile>
 #include <QUrl>
 
+#include <atomic>
 #include <initializer_list>
 
 namespace {
@@ -61,6 +62,12 @@ QString CThumbnailCache::EntryPath(const QString& path, UINT size) {
          QStringLiteral(".png");
 }
 
+namespace {
+std::atomic<CThumbnailCache::ReadObserver> g_read_observer{nullptr};
+}  // namespace
+
+void CThumbnailCache::SetReadObserverForTesting(ReadObserver observer) { g_read_observer.store(observer); }
+
 QImage CThumbnailCache::Lookup(const QString& path, UINT size) const {
   const QString uri = FileUri(path);
   const QString mtime = ModifiedSeconds(path);
@@ -70,6 +77,7 @@ QImage CThumbnailCache::Lookup(const QString& path, UINT size) const {
     // QImageReader::text() cannot return keys holding "::", so the image is read whole first.
     const QString entry = EntryPath(path, bucket);
     if (!QFileInfo::exists(entry)) continue;
+    if (const ReadObserver observer = g_read_observer.load()) observer(entry);
     QImage image(entry, "png");
     if (image.isNull()) continue;
     if (image.text(QString::fromLatin1(kUriKey)) != uri) continue;

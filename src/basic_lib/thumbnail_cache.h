@@ -44,6 +44,11 @@ class CThumbnailCache {
   // The size class a request falls into: 128, 256, 512 or 1024.
   static UINT BucketFor(UINT size);
 
+  // Called with the entry's path whenever an entry is decoded from disk, on the reading thread
+  // (null: none). Lets tests see which thread pays for a read.
+  using ReadObserver = void (*)(const QString& entry);
+  static void SetReadObserverForTesting(ReadObserver observer);
+
  private:
   QImage Lookup(const QString& path, UINT size) const;
   bool Store(const QString& path, UINT bucket, const QImage& thumbnail) const;

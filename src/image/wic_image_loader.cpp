@@ -70,6 +70,19 @@ BitmapSourcePtr FlipRotate(const BitmapSourcePtr& bitmap, UINT transform) {
   return Materialise(rotator);
 }
 
+// A 32-bit top-down picture whose every pixel has full alpha.
+bool IsOpaquePremultiplied(const FCObjImage& image) {
+  const QImage pixels = image.ToQImage();
+  if (pixels.isNull() || pixels.format() != QImage::Format_ARGB32_Premultiplied) return false;
+  for (int y = 0; y < pixels.height(); ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
+    for (int x = 0; x < pixels.width(); ++x) {
+      if (qAlpha(row[x]) != 255) return false;
+    }
+  }
+  return true;
+}
+
 BitmapSourcePtr Scale(const BitmapSourcePtr& source, UINT width, UINT height, imaging::WICBitmapInterpolationMode mode) {
   BitmapSourcePtr scaled;
   if (FAILED(ImagingFactory::Instance().CreateBitmapScaler(source, width, height, mode, &scaled)) || !scaled)
@@ -414,8 +427,19 @@ bool CWICImageLoader::RenderImage(UINT width, UINT height, bool color_manage, FC
   return source && image.CreateFromSource(source, PixelFormat::PBGRA32);
 }
 
+bool CWICImageLoader::EnhancesNothing(const RenderOptions& options) {
+  const EnhanceHook hook = g_enhance_hook.load();
+  return !hook || (hook == &EnhanceForDisplay && !CEnhancement::CreateEffect(options.enhance_mode));
+}
+
 bool CWICImageLoader::PaintOnCanvas(FCObjImage& image, const RenderOptions& options, QImage& bitmap) {
   if (EnhanceHook hook = g_enhance_hook.load()) hook(image, options.enhance_mode);
+  // Most pictures are opaque: drawn over the canvas they stay as they are, so they are copied
+  // once instead of being filled, blended and copied again.
+  if (IsOpaquePremultiplied(image)) {
+    bitmap = image.ToQImage().copy();
+    return !bitmap.isNull();
+  }
   QImage canvas(image.Width(), image.Height(), QImage::Format_ARGB32_Premultiplied);
   if (canvas.isNull()) return false;
   canvas.fill(QColor(GetRValue(options.canvas_back_color), GetGValue(options.canvas_back_color),
@@ -495,11 +519,37 @@ CWICImageLoader::Thumbnail CWICImageLoader::RequestThumbnail(const QString& path
   return result;
 }
 
+bool CWICImageLoader::OpaqueToDeviceBitmap(const QImage& picture, UINT width, UINT height, QImage& bitmap,
+                                           const RenderOptions& options) {
+  try {
+    if (picture.isNull() || picture.hasAlphaChannel() || width == 0 || height == 0) return false;
+    if (!EnhancesNothing(options)) {
+      // The general path, which applies the enhancement.
+      CWICImageLoader loader(BitmapFromQImage(picture), nullptr);
+      return loader.RenderToDeviceBitmap(width, height, bitmap, options);
+    }
+    // Without alpha or an enhancement, scaled is what the display path would draw over the canvas.
+    QImage scaled = picture.convertToFormat(QImage::Format_RGB32);
+    if (UINT(scaled.width()) != width || UINT(scaled.height()) != height)
+      scaled = scaled.scaled(int(width), int(height), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (scaled.isNull()) return false;
+    // RGB32 keeps its unused byte at 255: as premultiplied pixels that is full alpha.
+    QImage result = std::move(scaled).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (result.isNull()) return false;
+    bitmap = std::move(result);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 bool CWICImageLoader::ThumbnailToDeviceBitmap(const QImage& thumbnail, UINT width, UINT height, QImage& bitmap,
                                               UINT /*transform*/, const ColorContextPtr& color_context,
                                               const RenderOptions& options) {
   try {
     if (width == 0 || height == 0) return false;
+    if (!thumbnail.hasAlphaChannel() && !color_context)
+      return OpaqueToDeviceBitmap(thumbnail, width, height, bitmap, options);
     BitmapSourcePtr source = BitmapFromQImage(thumbnail);
     if (!source) return false;
     BitmapSourcePtr converted;

@@ -100,6 +100,11 @@ class CWICImageLoader {
   static bool ThumbnailToDeviceBitmap(const QImage& thumbnail, UINT width, UINT height, QImage& bitmap,
                                       UINT transform, const imaging::ColorContextPtr& color_context,
                                       const RenderOptions& options = RenderOptions::FromConfig());
+  // An opaque picture scaled (smoothly) to width x height and finished as the display path does
+  // (no colour management, no turn): the bitmap the display path makes of it, without its
+  // intermediate copies. false (bitmap unchanged) for a null picture or one with alpha.
+  static bool OpaqueToDeviceBitmap(const QImage& picture, UINT width, UINT height, QImage& bitmap,
+                                   const RenderOptions& options = RenderOptions::FromConfig());
   // The thumbnail producer for the cache: upright, sRGB, alpha kept, never enlarged.
   static QImage MakeThumbnail(const QString& path, UINT max_side);
 
@@ -130,6 +135,8 @@ class CWICImageLoader {
   bool RenderImage(UINT width, UINT height, bool color_manage, FCObjImage& image) const;
   // Steps 6 and 7: the enhancement, then the image drawn over the canvas colour into bitmap.
   static bool PaintOnCanvas(FCObjImage& image, const RenderOptions& options, QImage& bitmap);
+  // Whether step 6 leaves every picture as it is with these options.
+  static bool EnhancesNothing(const RenderOptions& options);
 
   imaging::BitmapDecoderPtr decoder_;
   imaging::BitmapSourcePtr source_;

@@ -3,7 +3,7 @@
 #include "basic_lib/message_window.h"
 #include "image/image_format.h"
 #include "view_render/pre_render.h"
-
+#include "view_render/system_cache.h"
 
 #include <algorithm>
 
@@ -12,6 +12,7 @@ CAsyncCreateFitView::CAsyncCreateFitView(const PreRenderContext& context, HWND t
     : loader_(context.loader),
       path_(context.path),
       opened_(CThumbnailMemo::StampOf(context.path)),
+      memo_(context.system_cache ? context.system_cache->Memo() : nullptr),
       target_(target),
       width_(width),
       height_(height),
@@ -43,14 +44,25 @@ bool CAsyncCreateFitView::FromThumbnail(const QImage& thumbnail) {
   return true;
 }
 
+CWICImageLoader::Thumbnail CAsyncCreateFitView::LargestThumbnail() const {
+  CWICImageLoader::Thumbnail thumbnail;
+  if (memo_) thumbnail.bitmap = memo_->Get(path_);
+  if (!thumbnail.bitmap.isNull()) return thumbnail;
+  // Only a smaller entry cached: shown at once, while the extraction follows as a refinement.
+  thumbnail = CWICImageLoader::RequestThumbnail(path_, CWICImageLoader::kThumbnailLimit, 0);
+  if (thumbnail.bitmap.isNull()) thumbnail = CWICImageLoader::RequestThumbnail(path_, CWICImageLoader::kThumbnailLimit, 2);
+  if (memo_ && !thumbnail.bitmap.isNull() && (thumbnail.flags & 1) == 0) memo_->Put(path_, opened_, thumbnail.bitmap);
+  return thumbnail;
+}
+
 void CAsyncCreateFitView::Run() {
   if (width_ == 0 || height_ == 0 || !IsActive()) return;
   if (!rotated_ && HasThumbnails(path_) && FileUnchanged()) {
     if (!skip_extract_) {
-      const CWICImageLoader::Thumbnail largest =
-          CWICImageLoader::RequestThumbnail(path_, CWICImageLoader::kThumbnailLimit, 2);
+      const CWICImageLoader::Thumbnail largest = LargestThumbnail();
       if (FromThumbnail(largest.bitmap)) {
-        needs_refinement_ = std::max(width_, height_) > CWICImageLoader::kThumbnailLimit;
+        needs_refinement_ =
+            (largest.flags & 1) != 0 || std::max(width_, height_) > CWICImageLoader::kThumbnailLimit;
         return;
       }
     }

@@ -41,6 +41,7 @@ void CPreRenderKeyFrame::BuildFitView(UINT width, UINT height) {
     return;
   }
   if (context_.system_cache && !context_.path.isEmpty()) {
+    // Memory only: a thumbnail on disk is read by the fit task, whose result arrives as a message.
     QImage thumbnail;
     const bool good = context_.system_cache->Lookup(int(width), int(height), &thumbnail);
     fit_.SetFitBitmap(std::move(thumbnail));  // a low-quality one stays as a placeholder
@@ -169,11 +170,12 @@ void CPreRenderKeyFrame::OnSystemCacheReady() {
   const SIZE fit = fit_.FitSize();
   QImage thumbnail;
   const bool good = context_.system_cache && context_.system_cache->Lookup(int(fit.cx), int(fit.cy), &thumbnail);
+  const bool placeholder = !thumbnail.isNull();
   fit_.SetFitBitmap(std::move(thumbnail));
-  if (good && !fit_.Bitmap().isNull())
+  if (good && placeholder)
     fit_.SetFinal();
   else
-    QueueFitView(true);
+    QueueFitView(placeholder);  // with nothing in memory, the pool reads what the extraction stored
   StartSystemCache();
 }
 

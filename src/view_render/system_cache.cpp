@@ -114,19 +114,19 @@ bool CSystemCache::Lookup(int width, int height, QImage* bitmap) const {
       const imaging::BitmapSourcePtr& preview = holder.GetPreview();
       UINT preview_width = 0, preview_height = 0;
       if (!preview || FAILED(preview->GetSize(&preview_width, &preview_height))) return false;
-      if (preview_width == UINT(width) && preview_height == UINT(height)) {
-        // The turned fit frame of a still picture: opaque and of the size asked, so it is the
-        // bitmap as it is (the full display path would only copy it four times over).
-        QImage pixels;
-        if (SUCCEEDED(imaging::RenderSource(preview.get(), &pixels)) && !pixels.isNull() && !pixels.hasAlphaChannel()) {
-          *bitmap = pixels.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-          return !bitmap->isNull();
-        }
-      }
-      CWICImageLoader loader(preview, nullptr);
       CWICImageLoader::RenderOptions options = CWICImageLoader::RenderOptions::FromConfig();
       // The preview was captured from the screen, enhancement included; a second pass would show.
       options.enhance_mode = 0;
+      // The turned fit frame of a still picture is opaque: scaled as it is, without the copies of
+      // the full display path (none at all when it has the size asked).
+      QImage pixels;
+      if (SUCCEEDED(imaging::RenderSource(preview.get(), &pixels)) && !pixels.isNull() && !pixels.hasAlphaChannel()) {
+        QImage rendered;
+        if (!CWICImageLoader::OpaqueToDeviceBitmap(pixels, UINT(width), UINT(height), rendered, options)) return false;
+        *bitmap = std::move(rendered);
+        return preview_width >= UINT(width);
+      }
+      CWICImageLoader loader(preview, nullptr);
       QImage rendered;
       if (!loader.RenderToDeviceBitmap(UINT(width), UINT(height), rendered, options)) return false;
       *bitmap = rendered;
@@ -137,16 +137,9 @@ bool CSystemCache::Lookup(int width, int height, QImage* bitmap) const {
     if (!IsWritableFormat(GetImageFormat(path))) return false;
     const WICImageLoaderPtr loader = holder.GetLoader();
     const UINT transform = loader ? loader->GetTransform() : 0;
-    CWICImageLoader::Thumbnail thumbnail;
-    // Kept thumbnails are at most the largest size, which every cached-mode request is served from.
-    thumbnail.bitmap = memo_->Get(path);
-    if (thumbnail.bitmap.isNull()) {
-      // Every new layout (a window being resized) asks again: one PNG decode per file is enough.
-      const CThumbnailMemo::FileStamp stamp = CThumbnailMemo::StampOf(path);
-      thumbnail = CWICImageLoader::RequestThumbnail(path, UINT(std::max(width, height)), 0);
-      if (!thumbnail.bitmap.isNull() && (thumbnail.flags & 1) == 0) memo_->Put(path, stamp, thumbnail.bitmap);
-    }
-    if (thumbnail.bitmap.isNull()) return false;
+    // Kept thumbnails are of the largest size, full quality.
+    const QImage thumbnail = memo_->Get(path);
+    if (thumbnail.isNull()) return false;
 
     // Thumbnails are made colour-managed; with the embedded profile ignored on screen, the
     // thumbnail is turned back into it so that it matches the full decode.
@@ -154,13 +147,12 @@ bool CSystemCache::Lookup(int width, int height, QImage* bitmap) const {
     imaging::ColorContextPtr color_context;
     if (options.ignore_embedded_icc && loader) color_context = loader->GetColorContext();
     QImage rendered;
-    if (!CWICImageLoader::ThumbnailToDeviceBitmap(thumbnail.bitmap, UINT(width), UINT(height), rendered, transform,
+    if (!CWICImageLoader::ThumbnailToDeviceBitmap(thumbnail, UINT(width), UINT(height), rendered, transform,
                                                   color_context, options))
       return false;
     *bitmap = rendered;
     // An enlarged thumbnail would stay blurred at the fit ratio for good: it is only a placeholder.
-    const bool covers = thumbnail.bitmap.width() >= width || thumbnail.bitmap.height() >= height;
-    return (thumbnail.flags & 1) == 0 && covers;
+    return thumbnail.width() >= width || thumbnail.height() >= height;
   } catch (...) {
     *bitmap = QImage();
     return false;

@@ -2,7 +2,7 @@
 // The shared desktop thumbnail cache as a source of fit-size pictures. It warms the cache for the
 // neighbours of the current file (one extraction at a time, only after the first picture since
 // start-up is fully shown), and looks up a fit-size bitmap of the current file: the turned preview
-// right after a rotation, else the cached thumbnail.
+// right after a rotation, else the thumbnail kept in memory.
 //
 // Bookkeeping on the user-interface thread; extractions on pool threads.
 #include "basic_lib/win_types.h"
@@ -56,7 +56,12 @@ class CSystemCache : public CAsyncTaskQueue, public IPrefetcher {
 
   // A width x height bitmap of the current file into *bitmap (left null when there is none).
   // True when it is good enough to be the final fit frame; a low-quality one comes with false.
+  // Only what is in memory counts: a thumbnail on disk costs a PNG decode, which is the fit
+  // task's work on the pool (it keeps what it read in Memo() for the next look-up).
   bool Lookup(int width, int height, QImage* bitmap) const;
+
+  // The thumbnails kept in memory; shared with the tasks that fill it.
+  const std::shared_ptr<CThumbnailMemo>& Memo() const { return memo_; }
 
   // When an extraction of the current file is running: it will send WM_SYSTEM_CACHE_READY to
   // window when done, and true is returned.

@@ -4,6 +4,7 @@
 #include "basic_lib/paths.h"
 #include "basic_lib/thumbnail_cache.h"
 #include "common/test_env.h"
+#include "image/enhancement.h"
 #include "imaging/factory.h"
 
 #include <QDir>
@@ -255,6 +256,65 @@ TEST(WICImageLoaderTest, TransparentAreasShowTheCanvasColour) {
   EXPECT_EQ(bitmap.format(), QImage::Format_ARGB32_Premultiplied);
   EXPECT_EQ(bitmap.pixel(0, 0), qRgb(10, 20, 30));
   EXPECT_EQ(bitmap.pixel(3, 1), qRgb(255, 0, 0));
+}
+
+// Fine detail, so that every scaling step shows in the pixels.
+QImage Detailed(int width, int height, QImage::Format format) {
+  QImage image(width, height, format);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) image.setPixel(x, y, qRgb((x * 37) & 255, (y * 53) & 255, (x ^ y) & 255));
+  }
+  return image;
+}
+
+int g_enhance_calls = 0;
+void CountingEnhancement(FCObjImage&, int) { ++g_enhance_calls; }
+
+TEST(WICImageLoaderTest, OpaquePicturesSkipTheCanvasWithTheSamePixels) {
+  // One transparent pixel sends the picture over the canvas; the rest must come out the same.
+  const QImage opaque = Detailed(40, 30, QImage::Format_ARGB32);
+  QImage holed = opaque;
+  holed.setPixel(0, 0, qRgba(0, 0, 0, 0));
+  QImage shown_opaque, shown_holed;
+  ASSERT_TRUE(LoaderAround(opaque)->RenderToDeviceBitmap(40, 30, shown_opaque, Canvas(RGB(10, 20, 30))));
+  ASSERT_TRUE(LoaderAround(holed)->RenderToDeviceBitmap(40, 30, shown_holed, Canvas(RGB(10, 20, 30))));
+  EXPECT_EQ(shown_opaque.format(), QImage::Format_ARGB32_Premultiplied);
+  EXPECT_EQ(shown_holed.pixel(0, 0), qRgb(10, 20, 30));
+  shown_holed.setPixel(0, 0, shown_opaque.pixel(0, 0));
+  EXPECT_EQ(shown_opaque, shown_holed);
+}
+
+TEST(WICImageLoaderTest, OpaqueScalingMatchesTheDisplayPath) {
+  const QImage picture = Detailed(300, 200, QImage::Format_RGB32);
+  const CWICImageLoader::RenderOptions options = Canvas(RGB(10, 20, 30));
+  const QSize sizes[] = {{300, 200}, {120, 80}, {450, 300}, {97, 211}};
+  for (const QSize size : sizes) {
+    SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+    // An enhancement (here one that changes nothing) sends both through the full display path.
+    g_enhance_calls = 0;
+    CWICImageLoader::SetEnhanceHook(&CountingEnhancement);
+    QImage full_thumbnail, full_opaque;
+    const bool made = CWICImageLoader::ThumbnailToDeviceBitmap(picture, UINT(size.width()), UINT(size.height()),
+                                                               full_thumbnail, 0, nullptr, options) &&
+                      CWICImageLoader::OpaqueToDeviceBitmap(picture, UINT(size.width()), UINT(size.height()),
+                                                            full_opaque, options);
+    CWICImageLoader::SetEnhanceHook(&EnhanceForDisplay);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(g_enhance_calls, 2);
+
+    QImage short_thumbnail, short_opaque;
+    ASSERT_TRUE(CWICImageLoader::ThumbnailToDeviceBitmap(picture, UINT(size.width()), UINT(size.height()),
+                                                         short_thumbnail, 0, nullptr, options));
+    ASSERT_TRUE(CWICImageLoader::OpaqueToDeviceBitmap(picture, UINT(size.width()), UINT(size.height()),
+                                                      short_opaque, options));
+    EXPECT_EQ(short_thumbnail.format(), QImage::Format_ARGB32_Premultiplied);
+    EXPECT_EQ(short_thumbnail, full_thumbnail);
+    EXPECT_EQ(short_opaque, full_opaque);
+  }
+  QImage untouched = picture;
+  EXPECT_FALSE(CWICImageLoader::OpaqueToDeviceBitmap(Detailed(8, 8, QImage::Format_ARGB32), 4, 4, untouched));
+  EXPECT_FALSE(CWICImageLoader::OpaqueToDeviceBitmap(QImage(), 4, 4, untouched));
+  EXPECT_EQ(untouched, picture);
 }
 
 TEST(WICImageLoaderTest, EmbeddedProfileIsAppliedUnlessIgnored) {

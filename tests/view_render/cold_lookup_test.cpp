@@ -81,7 +81,7 @@ TEST(ColdLookupTest, ReadsOnlyTheCacheAndTheFitFrameComesFromThePool) {
     EXPECT_TRUE(IsRed(fit.pixel(200, 300)));
   }
   ASSERT_TRUE(test_env::PumpUntil([&] { return holder.GetTaskQueue().GetRunningCount() == 0; }));
-  // The task extracted it for the next look-up.
+  // The task extracted it, and kept it in memory for the next look-up.
   EXPECT_TRUE(AnyEntry(path));
   EXPECT_TRUE(cache.Lookup(800, 600, &bitmap));
   holder.Close();

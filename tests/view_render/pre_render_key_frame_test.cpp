@@ -1,6 +1,7 @@
 #include "view_render/pre_render_key_frame.h"
 
 #include "basic_lib/message_window.h"
+#include "basic_lib/thumbnail_cache.h"
 #include "common/test_env.h"
 #include "image/current_image.h"
 #include "imaging/bitmap.h"
@@ -8,9 +9,11 @@
 #include "view_render/system_cache.h"
 #include "view_render/view_render.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QPainter>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -396,6 +399,13 @@ TEST(PreRenderKeyFrameTest, FirstFitBitmapIsAnnouncedToTheViewWindow) {
   DestroyWindow(view);
 }
 
+// Thumbnail entries decoded from disk on the user-interface thread.
+std::atomic<int> g_ui_thread_reads{0};
+
+void CountUiThreadRead(const QString&) {
+  if (QThread::currentThread() == QCoreApplication::instance()->thread()) ++g_ui_thread_reads;
+}
+
 TEST(PreRenderKeyFrameTest, WarmThumbnailMakesTheFitFrameWithoutDecoding) {
   const QString path = QDir(test_env::HomeDir()).filePath("warm.jpg");
   ASSERT_TRUE(Pattern(2400, 1600).save(path, "JPEG", 90));
@@ -407,15 +417,29 @@ TEST(PreRenderKeyFrameTest, WarmThumbnailMakesTheFitFrameWithoutDecoding) {
   ASSERT_TRUE(holder.GetLoader());
   CSystemCache cache(&holder);
   CAsyncTaskQueue queue;
-  TestOwner owner({2400, 1600}, 960, 640);
   PreRenderContext context = ContextOf(holder.GetLoader(), &queue);
   context.path = path;
   context.system_cache = &cache;
-  CPreRenderKeyFrame pre_render(owner, context);
+  g_ui_thread_reads = 0;
+  CThumbnailCache::SetReadObserverForTesting(&CountUiThreadRead);
+  {
+    // Warm on disk only: the PNG is read on the pool, and the final frame arrives as a message.
+    TestOwner owner({2400, 1600}, 960, 640);
+    CPreRenderKeyFrame pre_render(owner, context);
+    EXPECT_EQ(g_ui_thread_reads, 0);
+    EXPECT_TRUE(pre_render.GetFitBitmap(false).isNull());
+    ASSERT_TRUE(test_env::PumpUntil([&] { return !pre_render.GetFitBitmap(true).isNull(); }));
+    EXPECT_EQ(pre_render.GetFitBitmap(true).size(), QSize(960, 640));
+    EXPECT_TRUE(cache.IsStarted());
+    EXPECT_EQ(cache.Memo()->Count(), 1u) << "the read thumbnail is kept";
+  }
+  ASSERT_TRUE(test_env::PumpUntil([&] { return QueueIdle(queue); }));
+  // The next layout finds it in memory: final at once, no task, the entry on disk no longer needed.
+  ASSERT_TRUE(QFile::remove(CThumbnailCache::EntryPath(path, CWICImageLoader::kThumbnailLimit)));
+  TestOwner again_owner({2400, 1600}, 900, 600);
+  CPreRenderKeyFrame again(again_owner, context);
   EXPECT_TRUE(QueueIdle(queue));
-  const QImage fit = pre_render.GetFitBitmap(true);
-  ASSERT_EQ(fit.size(), QSize(960, 640));
-  EXPECT_TRUE(cache.IsStarted());
+  EXPECT_EQ(again.GetFitBitmap(true).size(), QSize(900, 600));
 
   // A fit size above the largest thumbnail: the enlarged thumbnail is only shown until the decoded
   // frame replaces it, so the picture at fit is as sharp as the display path makes it.
@@ -428,6 +452,40 @@ TEST(PreRenderKeyFrameTest, WarmThumbnailMakesTheFitFrameWithoutDecoding) {
   ASSERT_TRUE(holder.GetLoader()->RenderToDeviceBitmap(1500, 1000, decoded, context.options));
   EXPECT_EQ(large.GetFitBitmap(true).convertToFormat(QImage::Format_RGB32),
             decoded.convertToFormat(QImage::Format_RGB32));
+  EXPECT_EQ(g_ui_thread_reads, 0);
+  CThumbnailCache::SetReadObserverForTesting(nullptr);
+}
+
+TEST(PreRenderKeyFrameTest, WarmThumbnailSmallerThanTheFitSizeIsAPlaceholderFromThePool) {
+  const QString path = QDir(test_env::HomeDir()).filePath("warm_large.jpg");
+  ASSERT_TRUE(Pattern(2400, 1600).save(path, "JPEG", 90));
+  ASSERT_FALSE(CWICImageLoader::RequestThumbnail(path, CWICImageLoader::kThumbnailLimit, 2).bitmap.isNull());
+
+  CCurrentImage holder;
+  holder.Open(path);
+  CSystemCache cache(&holder);
+  CAsyncTaskQueue queue;
+  PreRenderContext context = ContextOf(holder.GetLoader(), &queue);
+  context.path = path;
+  context.system_cache = &cache;
+  TestOwner owner({2400, 1600}, 1500, 1000);
+  g_ui_thread_reads = 0;
+  CThumbnailCache::SetReadObserverForTesting(&CountUiThreadRead);
+  // Every bitmap shown until the final one, and whether it was final.
+  std::vector<std::pair<QSize, bool>> shown;
+  std::unique_ptr<CPreRenderKeyFrame> pre_render;
+  owner.on_refresh = [&] {
+    shown.emplace_back(pre_render->GetFitBitmap(false).size(), !pre_render->GetFitBitmap(true).isNull());
+  };
+  pre_render = std::make_unique<CPreRenderKeyFrame>(owner, context);
+  EXPECT_TRUE(pre_render->GetFitBitmap(false).isNull());
+  ASSERT_TRUE(test_env::PumpUntil([&] { return !pre_render->GetFitBitmap(true).isNull(); }));
+  CThumbnailCache::SetReadObserverForTesting(nullptr);
+  EXPECT_EQ(g_ui_thread_reads, 0);
+  // The thumbnail first, as a placeholder, then the decoded frame.
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0], std::make_pair(QSize(1500, 1000), false));
+  EXPECT_EQ(shown[1], std::make_pair(QSize(1500, 1000), true));
 }
 
 }  // namespace

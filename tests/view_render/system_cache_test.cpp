@@ -296,14 +296,17 @@ TEST_F(SystemCacheTest, LookupIsFinalOnlyWhenWarm) {
     EXPECT_TRUE(IsRed(bitmap.pixel(size.width() / 4, size.height() / 2)));
     EXPECT_TRUE(IsBlue(bitmap.pixel(size.width() * 3 / 4, size.height() / 2)));
   }
-  // Read back from the shared cache by a cache that did not extract it, and from then on kept in
-  // memory: the entry on disk is no longer needed.
+  // Only memory counts: a cache that did not extract it leaves the entry on disk to the pool, and
+  // the one that did no longer needs that entry.
   CSystemCache fresh(&holder_);
+  EXPECT_FALSE(fresh.Lookup(800, 600, &bitmap));
+  EXPECT_TRUE(bitmap.isNull());
+  ASSERT_TRUE(QFile::remove(CThumbnailCache::EntryPath(big, CWICImageLoader::kThumbnailLimit)));
+  ASSERT_TRUE(cache.Lookup(800, 600, &bitmap));
+  EXPECT_TRUE(IsBlue(bitmap.pixel(600, 300)));
+  fresh.Memo()->Put(big, CThumbnailMemo::StampOf(big), TwoHalves(1024, 768));
   ASSERT_TRUE(fresh.Lookup(800, 600, &bitmap));
   EXPECT_TRUE(IsRed(bitmap.pixel(200, 300)));
-  ASSERT_TRUE(QFile::remove(CThumbnailCache::EntryPath(big, CWICImageLoader::kThumbnailLimit)));
-  ASSERT_TRUE(fresh.Lookup(800, 600, &bitmap));
-  EXPECT_TRUE(IsBlue(bitmap.pixel(600, 300)));
 
   EXPECT_FALSE(cache.Lookup(0, 600, &bitmap));
   EXPECT_TRUE(bitmap.isNull());
@@ -356,8 +359,9 @@ TEST_F(SystemCacheTest, LookupAfterRotationShowsTheTurnedPreview) {
   EXPECT_FALSE(cache.Lookup(600, 800, &bitmap));
   EXPECT_EQ(bitmap.size(), QSize(600, 800));
 
-  // Opening a file ends the preview: the cached thumbnail counts again.
+  // Opening a file ends the preview: the kept thumbnail counts again.
   holder_.Open(path);
+  cache.Memo()->Put(path, CThumbnailMemo::StampOf(path), TwoHalves(1024, 768));
   ASSERT_TRUE(cache.Lookup(800, 600, &bitmap));
   EXPECT_TRUE(IsRed(bitmap.pixel(200, 300)));
 }
