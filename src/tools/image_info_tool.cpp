@@ -55,6 +55,10 @@ const char* CodecName(imaging::ContainerFormat format) {
     case ContainerFormat::Heif: return "libheif";
     case ContainerFormat::Avif: return "libavif";
     case ContainerFormat::Jxl: return "libjxl";
+    case ContainerFormat::Apng: return "libpng";  // our chunk walk, each frame through libpng
+    case ContainerFormat::Raw: return "libraw";
+    case ContainerFormat::Bmp:
+    case ContainerFormat::Ico: return "vistra";  // our own DIB reader
     default: return "";
   }
 }

@@ -62,6 +62,10 @@ TEST(InspectToolTest, PrintsEveryKeyInOrderWithTheLoadersValues) {
        {{"container", "jxl"}, {"codec", "libjxl"}, {"frames", "60"}, {"animated", "true"}}},
       {"other/jxl/oriented_brg.jxl", 0, {{"width", "606"}, {"height", "500"}, {"orientation", "1"}}},
       {"broken/heif/issue_1793_poc.heic", 1, {{"width", "0"}}},
+      {"other/raw/canon_r6_pruned.cr3", 0,
+       {{"decoder", "imaging"}, {"container", "raw"}, {"codec", "libraw"}, {"width", "3408"}, {"model", "Canon EOS R6"}}},
+      {"anim/apng_blend_op_over.png", 0,
+       {{"decoder", "imaging"}, {"container", "apng"}, {"codec", "libpng"}, {"animated", "true"}}},
   };
   for (const auto& c : cases) {
     const InspectRun run = Inspect({test_env::TestData(c.file)});
