@@ -264,13 +264,20 @@ bool CCurrentImage::SaveResized(const QString& target, UINT width, UINT height, 
     {
       const auto finisher = std::make_shared<Finisher>();
       finisher->handover = handover;
-      auto prepare = [this, loader, finisher] {
+      auto prepare = [this, loader, path, target, finisher] {
+        WICImageLoaderPtr source = loader;
+        if (IsCurrentFile(path, target)) {
+          // A turn still being saved would be renamed over the resized file afterwards and undo it:
+          // it is written first, and the file then holds the turn the user sees.
+          WaitForSaves();
+          source = GetLoader();
+        }
         WaitForTasks();
         WICImageLoaderPtr picture;
-        if (loader->GetSource()) {
+        if (source && source->GetSource()) {
           // No decoder behind it: it shares the decoded frame, which readers only read.
-          picture = std::make_shared<CWICImageLoader>(loader->GetSource(), loader->GetColorContext());
-          picture->GetMetadata() = loader->GetMetadata();
+          picture = std::make_shared<CWICImageLoader>(source->GetSource(), source->GetColorContext());
+          picture->GetMetadata() = source->GetMetadata();
         }
         std::lock_guard<std::mutex> hand(finisher->handover->lock);
         finisher->handover->quality = CAppConfig::Instance().save_jpeg_quality;

@@ -376,6 +376,41 @@ TEST_F(CurrentImageTest, AutomaticSaveOfATurnFollowsOffTheUiThread) {
   EXPECT_TRUE(messages_.isEmpty());
 }
 
+TEST_F(CurrentImageTest, ResizedSaveOverTheFileWaitsForAPendingTurn) {
+  const QString path = MakePng("turn_then_resize.png", TwoHalves(40, 20));
+  CAppConfig::Instance().rotate_auto_save = 1;
+  std::atomic<bool> release{false};
+  holder_.SetEncoder([&](const CWICImageLoader& loader, const QString& target, int quality) {
+    test_env::SpinUntil([&] { return release.load(); }, std::chrono::seconds(10));
+    return image_encoder::Save(loader, target, quality);
+  });
+  holder_.Open(path);
+  holder_.Rotate(true);
+  ASSERT_TRUE(holder_.IsSaving());
+  bool ok = false;
+  bool was_current = false;
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    ok = holder_.SaveResized(path, 10, 20, &was_current);
+    done = true;
+  });
+  release = true;
+  // The worker needs this thread's loop for its copy of the picture.
+  const bool finished = PumpUntil([&] { return done.load() && !holder_.IsSaving(); });
+  worker.join();
+  ASSERT_TRUE(finished);
+  holder_.SetEncoder({});
+  EXPECT_TRUE(ok);
+  EXPECT_TRUE(was_current);
+  // The resize of the turned picture, not the turn saved over it afterwards.
+  EXPECT_EQ(DecodedSize(path), QSize(10, 20));
+  const QImage saved(path);
+  ASSERT_FALSE(saved.isNull());
+  EXPECT_EQ(qRed(saved.pixel(5, 3)), 220);   // the red left half is on top after the turn
+  EXPECT_EQ(qBlue(saved.pixel(5, 16)), 220);
+  EXPECT_EQ(FolderEntries(folder_), "turn_then_resize.png");
+}
+
 TEST_F(CurrentImageTest, FailedAutomaticSaveLeavesTheFileAndTellsTheUser) {
   const QString path = MakePng("keep.png", TwoHalves(40, 20));
   const QByteArray before = ReadAll(path);
