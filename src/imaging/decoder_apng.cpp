@@ -1,6 +1,7 @@
 #include "imaging/decoder_apng.h"
 
 #include "imaging/decoder_png.h"
+#include "imaging/frame_canvas.h"
 #include "imaging/frame_decode.h"
 #include "imaging/pixel_buffer.h"
 
@@ -354,12 +355,8 @@ class ApngComposer {
     std::lock_guard<std::mutex> lock(mutex_);
     if (index >= s_.frames.size()) return E_INVALIDARG;
     if (next_ == 0 || index + 1 < next_) {
-      if (canvas_.isNull()) {
-        HRESULT hr = AllocateImage(UINT(s_.canvas.width()), UINT(s_.canvas.height()), QImage::Format_ARGB32, &canvas_);
-        if (FAILED(hr)) return hr;
-      }
-      canvas_.fill(Qt::transparent);
-      saved_ = QImage();
+      HRESULT hr = canvas_.Reset(s_.canvas);
+      if (FAILED(hr)) return hr;
       next_ = 0;
     }
     std::unique_ptr<CByteReader> reader;
@@ -368,7 +365,7 @@ class ApngComposer {
       const ApngFrameRecord& f = s_.frames[next_];
       HRESULT hr = S_OK;
       if (f.drawn) {
-        if (f.dispose == 2) hr = Save(f);
+        if (f.dispose == 2) hr = canvas_.SaveArea(f.rect);
         if (SUCCEEDED(hr) && !reader) {
           reader = bytes_->Open();
           if (!reader) hr = E_FAIL;
@@ -383,19 +380,14 @@ class ApngComposer {
       }
       ++next_;
     }
-    QImage copy;
-    HRESULT hr = AllocateImage(UINT(canvas_.width()), UINT(canvas_.height()), canvas_.format(), &copy);
-    if (FAILED(hr)) return hr;
-    std::memcpy(copy.bits(), canvas_.constBits(), std::size_t(canvas_.sizeInBytes()));
-    *out = std::move(copy);
-    return S_OK;
+    return canvas_.CopyOut(out);
   }
 
  private:
   void Draw(const ApngFrameRecord& f, const QImage& pixels) {
     for (int y = 0; y < f.rect.height(); ++y) {
       const auto* in = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
-      auto* row = reinterpret_cast<QRgb*>(canvas_.scanLine(f.rect.top() + y)) + f.rect.left();
+      auto* row = reinterpret_cast<QRgb*>(canvas_.Image().scanLine(f.rect.top() + y)) + f.rect.left();
       if (f.blend == 0) {
         std::memcpy(row, in, std::size_t(f.rect.width()) * 4);
       } else {
@@ -404,46 +396,23 @@ class ApngComposer {
     }
   }
 
-  HRESULT Save(const ApngFrameRecord& f) {
-    saved_ = canvas_.copy(f.rect);
-    return saved_.isNull() ? E_OUTOFMEMORY : S_OK;
-  }
-
   void Dispose(const ApngFrameRecord& f) {
     if (!f.drawn) return;
-    const QRect& area = f.rect;
     if (f.dispose == 1) {
-      for (int y = area.top(); y <= area.bottom(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(canvas_.scanLine(y));
-        std::fill(row + area.left(), row + area.left() + area.width(), QRgb(0));
-      }
-    } else if (f.dispose == 2 && !saved_.isNull()) {
-      for (int y = 0; y < area.height(); ++y) {
-        std::memcpy(canvas_.scanLine(area.top() + y) + std::size_t(area.left()) * 4, saved_.constScanLine(y),
-                    std::size_t(area.width()) * 4);
-      }
-      saved_ = QImage();
+      canvas_.ClearArea(f.rect);
+    } else if (f.dispose == 2) {
+      canvas_.RestoreArea(f.rect);
     }
   }
 
   std::mutex mutex_;
   const ByteSourcePtr bytes_;
   const ApngStructure s_;
-  QImage canvas_;  // composed up to frame next_ - 1
-  QImage saved_;   // what lay under the last frame disposed to previous
+  CFrameCanvas canvas_;  // composed up to frame next_ - 1
   std::size_t next_ = 0;
 };
 
-class CApngFrame : public CFrameDecode {
- public:
-  CApngFrame(FrameInfo info, std::shared_ptr<ApngComposer> composer, std::size_t index)
-      : CFrameDecode(std::move(info)), composer_(std::move(composer)), index_(index) {}
-  HRESULT Render(QImage* out) override { return composer_->Compose(index_, out); }
-
- private:
-  std::shared_ptr<ApngComposer> composer_;
-  std::size_t index_;
-};
+using CApngFrame = CComposedFrame<ApngComposer>;
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "imaging/decoder_gif.h"
 
+#include "imaging/frame_canvas.h"
 #include "imaging/frame_decode.h"
 #include "imaging/pixel_buffer.h"
 
@@ -206,12 +207,8 @@ class GifComposer {
     std::lock_guard<std::mutex> lock(mutex_);
     if (index >= s_.frames.size()) return E_INVALIDARG;
     if (next_ == 0 || index + 1 < next_) {
-      if (canvas_.isNull()) {
-        HRESULT hr = AllocateImage(UINT(s_.canvas.width()), UINT(s_.canvas.height()), QImage::Format_ARGB32, &canvas_);
-        if (FAILED(hr)) return hr;
-      }
-      canvas_.fill(Qt::transparent);
-      saved_ = QImage();
+      HRESULT hr = canvas_.Reset(s_.canvas.size());
+      if (FAILED(hr)) return hr;
       next_ = 0;
     }
     FramePass pass;
@@ -220,13 +217,13 @@ class GifComposer {
       if (next_ > 0) Dispose(s_.frames[next_ - 1]);
       const FrameRecord& f = s_.frames[next_];
       HRESULT hr = S_OK;
-      if (f.disposal == DISPOSE_PREVIOUS) hr = Save(f);
+      if (f.disposal == DISPOSE_PREVIOUS) hr = canvas_.SaveArea(Area(f));
       if (SUCCEEDED(hr) && !f.visible.isEmpty()) {
         if (!opened) {
           hr = pass.Open(*bytes_, s_.stored_screen);
           opened = SUCCEEDED(hr);
         }
-        if (SUCCEEDED(hr)) hr = pass.Draw(f, s_.canvas.topLeft(), canvas_);
+        if (SUCCEEDED(hr)) hr = pass.Draw(f, s_.canvas.topLeft(), canvas_.Image());
       }
       if (FAILED(hr)) {
         next_ = 0;  // the canvas is half made: start again next time
@@ -234,67 +231,29 @@ class GifComposer {
       }
       ++next_;
     }
-    QImage copy;
-    HRESULT hr = AllocateImage(UINT(canvas_.width()), UINT(canvas_.height()), canvas_.format(), &copy);
-    if (FAILED(hr)) return hr;
-    std::memcpy(copy.bits(), canvas_.constBits(), std::size_t(canvas_.sizeInBytes()));
-    *out = std::move(copy);
-    return S_OK;
+    return canvas_.CopyOut(out);
   }
 
  private:
   // The frame's area on the canvas.
   QRect Area(const FrameRecord& f) const { return f.visible.translated(-s_.canvas.topLeft()); }
 
-  // Keeps what lies under a frame that is disposed to previous.
-  HRESULT Save(const FrameRecord& f) {
-    saved_ = QImage();
-    const QRect area = Area(f);
-    if (area.isEmpty()) return S_OK;
-    HRESULT hr = AllocateImage(UINT(area.width()), UINT(area.height()), canvas_.format(), &saved_);
-    if (FAILED(hr)) return hr;
-    for (int y = 0; y < area.height(); ++y) {
-      std::memcpy(saved_.scanLine(y), canvas_.constScanLine(area.top() + y) + std::size_t(area.left()) * 4,
-                  std::size_t(area.width()) * 4);
-    }
-    return S_OK;
-  }
-
   void Dispose(const FrameRecord& f) {
-    const QRect area = Area(f);
-    if (area.isEmpty()) return;
     if (f.disposal == DISPOSE_BACKGROUND) {
-      for (int y = area.top(); y <= area.bottom(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(canvas_.scanLine(y));
-        std::fill(row + area.left(), row + area.left() + area.width(), QRgb(0));
-      }
-    } else if (f.disposal == DISPOSE_PREVIOUS && !saved_.isNull()) {
-      for (int y = 0; y < area.height(); ++y) {
-        std::memcpy(canvas_.scanLine(area.top() + y) + std::size_t(area.left()) * 4, saved_.constScanLine(y),
-                    std::size_t(area.width()) * 4);
-      }
-      saved_ = QImage();
+      canvas_.ClearArea(Area(f));
+    } else if (f.disposal == DISPOSE_PREVIOUS) {
+      canvas_.RestoreArea(Area(f));
     }
   }
 
   std::mutex mutex_;
   const ByteSourcePtr bytes_;
   const GifStructure s_;
-  QImage canvas_;  // composed up to frame next_ - 1
-  QImage saved_;   // what lay under the last frame disposed to previous
+  CFrameCanvas canvas_;  // composed up to frame next_ - 1
   std::size_t next_ = 0;
 };
 
-class CGifFrame : public CFrameDecode {
- public:
-  CGifFrame(FrameInfo info, std::shared_ptr<GifComposer> composer, std::size_t index)
-      : CFrameDecode(std::move(info)), composer_(std::move(composer)), index_(index) {}
-  HRESULT Render(QImage* out) override { return composer_->Compose(index_, out); }
-
- private:
-  std::shared_ptr<GifComposer> composer_;
-  std::size_t index_;
-};
+using CGifFrame = CComposedFrame<GifComposer>;
 
 }  // namespace
 
