@@ -289,3 +289,61 @@ TEST_F(ViewTest, ContextMenuHook) {
 }
 
 }  // namespace
+
+namespace {
+
+// The main window's commands act on the renderer and do nothing without one.
+TEST_F(ViewTest, CommandsOfTheMainWindow) {
+  ASSERT_TRUE(Show(800, 600));
+  Open(dir.filePath(QStringLiteral("gone.jpg")));
+  view->ZoomStepCommand(true);
+  view->ToggleActualSizeCommand();
+  view->ScrollPage(kCmdScrollDown);
+  view->RotateCurrent(true);
+  EXPECT_EQ(view->Render(), nullptr);
+
+  Open(test_env::TestData(QStringLiteral("exif/canon_rebel_t3i_lens.jpg")));
+  ASSERT_NE(view->Render(), nullptr);
+  const float fit = view->Render()->GetFitRatio();
+  view->ZoomStepCommand(true);
+  EXPECT_GT(view->Render()->GetZoomRatio(), fit);
+  const float in = view->Render()->GetZoomRatio();
+  view->ZoomStepCommand(false);
+  EXPECT_LT(view->Render()->GetZoomRatio(), in);
+  view->Render()->ZoomTo(fit, 400, 300);
+  view->ToggleActualSizeCommand();
+  EXPECT_FLOAT_EQ(view->Render()->GetZoomRatio(), 1.0f);
+  const POINT top = view->Render()->GetViewport().ImageOrigin();
+  view->ScrollPage(kCmdScrollDown);
+  const int down = view->Render()->GetViewport().ImageOrigin().y;
+  EXPECT_LT(down, top.y);
+  view->ScrollPage(kCmdScrollUp);
+  EXPECT_GT(view->Render()->GetViewport().ImageOrigin().y, down);
+}
+
+// A quarter turn lays the turned picture out anew; an animation is never turned.
+TEST_F(ViewTest, RotateTurnsStillPicturesOnly) {
+  ASSERT_TRUE(Show(800, 600));
+  ASSERT_TRUE(dir.isValid());
+  CAppConfig::Instance().rotate_auto_save = 0;
+  const QString still = dir.filePath(QStringLiteral("photo.jpg"));
+  const QString animation = dir.filePath(QStringLiteral("cogs.gif"));
+  ASSERT_TRUE(QFile::copy(test_env::TestData(QStringLiteral("exif/canon_rebel_t3i_lens.jpg")), still));
+  ASSERT_TRUE(QFile::copy(test_env::TestData(QStringLiteral("anim/gif_cogs_vips.gif")), animation));
+  Open(still);
+  ASSERT_NE(view->Render(), nullptr);
+  view->RotateCurrent(true);
+  ASSERT_NE(view->Render(), nullptr);
+  EXPECT_EQ(view->Render()->GetImageSize().cx, 768);
+  EXPECT_EQ(view->Render()->GetImageSize().cy, 1152);
+  Open(animation);
+  ASSERT_NE(view->Render(), nullptr);
+  const SIZE size = view->Render()->GetImageSize();
+  view->RotateCurrent(true);
+  ASSERT_NE(view->Render(), nullptr);
+  EXPECT_EQ(view->Render()->GetImageSize().cx, size.cx);
+  EXPECT_EQ(view->Render()->GetImageSize().cy, size.cy);
+  test_env::PumpUntil([&] { return !view->FindItem(kItemLoading); });
+}
+
+}  // namespace
