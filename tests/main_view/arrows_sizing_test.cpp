@@ -6,6 +6,7 @@
 #include "browse/ui_event.h"
 #include "widget_window/widget_test_util.h"
 
+#include <QDir>
 #include <QFile>
 
 using namespace main_view;
@@ -86,6 +87,9 @@ TEST_F(ViewTest, ArrowsInvisibleUntilPointerEntersTheirStrip) {
                                   std::chrono::milliseconds(5000)));
   widget_test::FlushPaints();
   const QImage after = widget_test::Grab(*view);
+  // For a person to look at: the arrow at full strength over the picture.
+  ASSERT_TRUE(QDir().mkpath(QStringLiteral(VISTRA_TESTS_DIR "/screenshots")));
+  after.save(QStringLiteral(VISTRA_TESTS_DIR "/screenshots/main_view_arrow@%1x.png").arg(int(after.devicePixelRatio())));
   EXPECT_NE(widget_test::PixelAt(after, strip / 2, 300), left_rest);
   EXPECT_EQ(widget_test::PixelAt(after, 800 - strip / 2, 300), right_rest);
   EXPECT_EQ(static_cast<CTurnPageItem*>(next)->Opacity(), 0);
