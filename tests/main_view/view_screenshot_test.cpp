@@ -1,0 +1,145 @@
+// Screenshots of the view in its welcome, loading, picture, load-error and missing-file states,
+// English and Chinese, at pixel ratios 1 and 2, written into the build folder
+// (tests/screenshots/) for a person to look at; pixel checks hold the picture centred at its fit
+// size and the tips centred on their plates.
+#include "main_view_test_util.h"
+
+#include "widget_window/widget_test_util.h"
+
+#include <QDir>
+#include <QPainter>
+#include <QSaveFile>
+
+using namespace main_view;
+using main_view_test::ViewTest;
+
+namespace {
+
+constexpr int kWidth = 1000;
+constexpr int kHeight = 600;
+
+QImage Render(QWidget& w, qreal ratio) {
+  QImage image(w.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(ratio);
+  image.fill(Qt::black);
+  w.render(&image);
+  return image;
+}
+
+void SaveShot(const QImage& image, const QString& name) {
+  const QString folder = QStringLiteral(VISTRA_TESTS_DIR "/screenshots/");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  // Both CTest entries write these: a rename keeps a reader from a half-written file.
+  QSaveFile file(folder + name);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  ASSERT_TRUE(image.save(&file, "PNG"));
+  ASSERT_TRUE(file.commit());
+}
+
+// Logical bounds of the pixels that are not nearly white.
+QRect InkBounds(const QImage& image, const QRect& within) {
+  const qreal r = image.devicePixelRatio();
+  QRect bounds;
+  for (int y = int(within.top() * r); y < int((within.bottom() + 1) * r); ++y)
+    for (int x = int(within.left() * r); x < int((within.right() + 1) * r); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (c.red() < 200 || c.green() < 200 || c.blue() < 200) bounds |= QRect(int(x / r), int(y / r), 1, 1);
+    }
+  return bounds;
+}
+
+class ViewScreenshots : public ViewTest {
+ protected:
+  void SetUp() override {
+    ViewTest::SetUp();
+    view->SetViewSettings(ViewSettings());  // the real white canvas
+  }
+};
+
+TEST_F(ViewScreenshots, StatesInBothLanguagesAtBothRatios) {
+  ASSERT_TRUE(Show(kWidth, kHeight));
+  ASSERT_TRUE(dir.isValid());
+  const QString garbage = dir.filePath(QStringLiteral("holiday_photo_2024.jpg"));
+  ASSERT_TRUE(test_env::WriteAll(garbage, QByteArray(4096, 'x')));
+  struct Language {
+    const char* file;
+    const char* tag;
+    const char* loading_picture;  // one no other shot shows, so that it is still loading
+  } languages[] = {{"en.ini", "en", "orientation/Landscape_1.jpg"}, {"cn_simp.ini", "cn", "orientation/Landscape_2.jpg"}};
+  for (const Language& language : languages) {
+    SCOPED_TRACE(language.tag);
+    SetCurrentLanguageFile(QString::fromLatin1(language.file));
+    const QString tag = QString::fromLatin1(language.tag);
+
+    // Welcome: the picture and the open button below it, both centred on the same axis.
+    Open(QString());
+    for (int ratio : {1, 2}) {
+      const QImage shot = Render(*view, ratio);
+      SaveShot(shot, QStringLiteral("main_view_%1_welcome@%2x.png").arg(tag).arg(ratio));
+      const QRect ink = InkBounds(shot, view->rect());
+      ASSERT_FALSE(ink.isEmpty());
+      EXPECT_NEAR(ink.center().x(), kWidth / 2, 4) << ratio;
+    }
+
+    // Loading: the strip's frame in the middle at its own size, all its ink inside it.
+    CCurrentImage::Instance().Open(test_env::TestData(QString::fromLatin1(language.loading_picture)));
+    view->ShowCurrentImage();
+    auto* loading = static_cast<CLoadingGifItem*>(view->FindItem(kItemLoading));
+    ASSERT_NE(loading, nullptr);
+    const QRect frame = loading->FrameRect();
+    EXPECT_EQ(frame.center(), QPoint(kWidth / 2 - 1, kHeight / 2 - 1));
+    for (int ratio : {1, 2}) {
+      const QImage shot = Render(*view, ratio);
+      SaveShot(shot, QStringLiteral("main_view_%1_loading@%2x.png").arg(tag).arg(ratio));
+      const QRect ink = InkBounds(shot, view->rect());
+      ASSERT_FALSE(ink.isEmpty());
+      EXPECT_TRUE(frame.contains(ink)) << ratio;
+    }
+    ASSERT_TRUE(test_env::PumpUntil([&] { return !view->FindItem(kItemLoading); }));
+
+    // A picture of 1152 x 768: fit 0.78125, so 900 x 600 at x = 50.
+    Open(test_env::TestData(QStringLiteral("exif/canon_rebel_t3i_lens.jpg")));
+    for (int ratio : {1, 2})
+      SaveShot(Render(*view, ratio), QStringLiteral("main_view_%1_image@%2x.png").arg(tag).arg(ratio));
+
+    Open(garbage);
+    for (int ratio : {1, 2}) {
+      const QImage shot = Render(*view, ratio);
+      SaveShot(shot, QStringLiteral("main_view_%1_error@%2x.png").arg(tag).arg(ratio));
+      // The name above the middle, the error text below it, both centred.
+      const QRect name = InkBounds(shot, QRect(0, 0, kWidth, kHeight / 2));
+      const QRect text = InkBounds(shot, QRect(0, kHeight / 2, kWidth, kHeight / 2));
+      ASSERT_FALSE(name.isEmpty());
+      ASSERT_FALSE(text.isEmpty());
+      EXPECT_NEAR(name.center().x(), kWidth / 2, 3);
+      // Closing punctuation leaves little ink at a Chinese line's right end.
+      EXPECT_NEAR(text.center().x(), kWidth / 2, 12);
+      EXPECT_GT(name.bottom(), kHeight / 2 - 30);
+      EXPECT_LT(text.top(), kHeight / 2 + 30);
+    }
+
+    Open(dir.filePath(QStringLiteral("gone.jpg")));
+    for (int ratio : {1, 2}) {
+      const QImage shot = Render(*view, ratio);
+      SaveShot(shot, QStringLiteral("main_view_%1_missing@%2x.png").arg(tag).arg(ratio));
+      const QRect plate((kWidth - 180) / 2, (kHeight - 50) / 2, 180, 50);
+      EXPECT_EQ(InkBounds(shot, view->rect()), plate);
+    }
+  }
+}
+
+// On a canvas no photograph has at its edges, the picture covers exactly its fit rectangle.
+TEST_F(ViewTest, PictureCentredAtFitSize) {
+  ASSERT_TRUE(Show(kWidth, kHeight));
+  Open(test_env::TestData(QStringLiteral("exif/canon_rebel_t3i_lens.jpg")));
+  ASSERT_NE(view->Render(), nullptr);
+  EXPECT_FLOAT_EQ(view->Render()->GetFitRatio(), 0.78125f);
+  for (int ratio : {1, 2}) {
+    SCOPED_TRACE(ratio);
+    const QImage shot = Render(*view, ratio);
+    const QRect bounds = main_view_test::PictureBounds(shot);
+    EXPECT_EQ(bounds, QRect(50 * ratio, 0, 900 * ratio, 600 * ratio));
+  }
+}
+
+}  // namespace
