@@ -4,6 +4,7 @@
 #include "imaging/frame_canvas.h"
 #include "imaging/frame_decode.h"
 #include "imaging/pixel_buffer.h"
+#include "imaging/png_rows.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -269,19 +270,6 @@ struct PngReader {
 bool ReadHeader(PngReader& s) {
   if (setjmp(png_jmpbuf(s.png))) return false;
   png_read_info(s.png, s.info);
-  png_set_expand(s.png);
-  png_set_scale_16(s.png);
-  png_set_gray_to_rgb(s.png);
-  png_set_bgr(s.png);
-  png_set_filler(s.png, 0xFF, PNG_FILLER_AFTER);
-  png_set_interlace_handling(s.png);
-  png_read_update_info(s.png, s.info);
-  return png_get_rowbytes(s.png, s.info) == std::size_t(png_get_image_width(s.png, s.info)) * 4;
-}
-
-bool ReadRows(PngReader& s) {
-  if (setjmp(png_jmpbuf(s.png))) return false;
-  png_read_image(s.png, s.rows.data());
   return true;
 }
 
@@ -320,7 +308,7 @@ HRESULT DecodeFrame(CByteReader& reader, const ApngStructure& s, const ApngFrame
   if (!p.info) return E_OUTOFMEMORY;
   png_set_read_fn(p.png, &stream, StreamReadFn);
   png_set_crc_action(p.png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
-  if (!ReadHeader(p)) return WINCODEC_ERR_BADIMAGE;
+  if (!ReadHeader(p) || !SetBgraTransforms(p.png, p.info)) return WINCODEC_ERR_BADIMAGE;
   if (png_get_image_width(p.png, p.info) != UINT(f.rect.width()) ||
       png_get_image_height(p.png, p.info) != UINT(f.rect.height())) {
     return WINCODEC_ERR_BADIMAGE;
@@ -331,7 +319,7 @@ HRESULT DecodeFrame(CByteReader& reader, const ApngStructure& s, const ApngFrame
   image.fill(Qt::transparent);
   p.rows.resize(std::size_t(f.rect.height()));
   for (int y = 0; y < f.rect.height(); ++y) p.rows[std::size_t(y)] = image.scanLine(y);
-  ReadRows(p);
+  ReadAllRows(p.png, p.rows.data());  // a frame cut short keeps the rows read
   *out = std::move(image);
   return S_OK;
 }

@@ -2,6 +2,7 @@
 
 #include "imaging/frame_decode.h"
 #include "imaging/pixel_buffer.h"
+#include "imaging/png_rows.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -49,24 +50,9 @@ bool ReadInfo(Session& s) {
   return true;
 }
 
-// Everything becomes 8-bit B, G, R, A.
-bool SetTransforms(Session& s) {
-  if (setjmp(png_jmpbuf(s.png))) return false;
-  png_set_expand(s.png);
-  png_set_scale_16(s.png);
-  png_set_gray_to_rgb(s.png);
-  png_set_bgr(s.png);
-  png_set_filler(s.png, 0xFF, PNG_FILLER_AFTER);
-  png_set_interlace_handling(s.png);
-  png_read_update_info(s.png, s.info);
-  return png_get_rowbytes(s.png, s.info) == std::size_t(png_get_image_width(s.png, s.info)) * 4;
-}
+bool SetTransforms(Session& s) { return SetBgraTransforms(s.png, s.info); }
 
-bool ReadImage(Session& s) {
-  if (setjmp(png_jmpbuf(s.png))) return false;
-  png_read_image(s.png, s.rows.data());
-  return true;
-}
+bool ReadImage(Session& s) { return ReadAllRows(s.png, s.rows.data()); }
 
 bool ReadRow(Session& s, png_bytep row) {
   if (setjmp(png_jmpbuf(s.png))) return false;

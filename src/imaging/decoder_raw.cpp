@@ -35,20 +35,28 @@ struct Box {
   qsizetype end = 0;
 };
 
+// The size of the box at "at" (32-bit, 64-bit, or 0 for "to the end") and its header length; false
+// when it does not fit between at and to.
+bool BoxSize(const QByteArray& b, qsizetype at, qsizetype to, std::uint64_t* size, qsizetype* header) {
+  *size = Be32(b, at);
+  *header = 8;
+  if (*size == 1) {
+    if (to - at < 16) return false;
+    *size = std::uint64_t(Be32(b, at + 8)) << 32 | Be32(b, at + 12);
+    *header = 16;
+  } else if (*size == 0) {
+    *size = std::uint64_t(to - at);
+  }
+  return *size >= std::uint64_t(*header) && *size <= std::uint64_t(to - at);
+}
+
 // The first box of the type between from and to, or false.
 bool FindBox(const QByteArray& b, qsizetype from, qsizetype to, const char* type, Box* out) {
   qsizetype at = from;
   for (int guard = 0; guard < 4096 && to - at >= 8; ++guard) {
-    std::uint64_t size = Be32(b, at);
-    qsizetype header = 8;
-    if (size == 1) {
-      if (to - at < 16) return false;
-      size = std::uint64_t(Be32(b, at + 8)) << 32 | Be32(b, at + 12);
-      header = 16;
-    } else if (size == 0) {
-      size = std::uint64_t(to - at);
-    }
-    if (size < std::uint64_t(header) || size > std::uint64_t(to - at)) return false;
+    std::uint64_t size = 0;
+    qsizetype header = 0;
+    if (!BoxSize(b, at, to, &size, &header)) return false;
     if (std::memcmp(b.constData() + at + 4, type, 4) == 0) {
       *out = {at + header, at + qsizetype(size)};
       return true;
@@ -67,16 +75,9 @@ bool Cr3BoxesSound(const QByteArray& b, qsizetype from, qsizetype to, int depth)
   qsizetype at = from;
   for (int guard = 0; to - at >= 8; ++guard) {
     if (guard > 4096 || depth > 8) return false;
-    std::uint64_t size = Be32(b, at);
-    qsizetype header = 8;
-    if (size == 1) {
-      if (to - at < 16) return false;
-      size = std::uint64_t(Be32(b, at + 8)) << 32 | Be32(b, at + 12);
-      header = 16;
-    } else if (size == 0) {
-      size = std::uint64_t(to - at);
-    }
-    if (size < std::uint64_t(header) || size > std::uint64_t(to - at)) return false;
+    std::uint64_t size = 0;
+    qsizetype header = 0;
+    if (!BoxSize(b, at, to, &size, &header)) return false;
     for (const char* type : kContainers) {
       if (std::memcmp(b.constData() + at + 4, type, 4) != 0) continue;
       const bool uuid = std::strcmp(type, "uuid") == 0;

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
+#include <QWidget>
 
 namespace test_env {
 
@@ -34,6 +36,21 @@ QByteArray ReadAll(const QString& path) {
 bool WriteAll(const QString& path, const QByteArray& bytes) {
   QFile f(path);
   return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QImage RenderAt(QWidget& widget, qreal ratio, const QColor& fill) {
+  QImage image(widget.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(ratio);
+  image.fill(fill);
+  widget.render(&image);
+  return image;
+}
+
+bool SaveScreenshot(const QImage& image, const QString& name) {
+  const QString folder = QStringLiteral(VISTRA_TESTS_DIR "/screenshots/");
+  if (!QDir().mkpath(folder)) return false;
+  QSaveFile file(folder + name);
+  return file.open(QIODevice::WriteOnly) && image.save(&file, "PNG") && file.commit();
 }
 
 }  // namespace test_env

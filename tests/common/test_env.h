@@ -1,11 +1,15 @@
 #pragma once
 // Helpers shared by every test program.
 #include <QByteArray>
+#include <QColor>
+#include <QImage>
 #include <QString>
 
 #include <chrono>
 #include <functional>
 #include <thread>
+
+class QWidget;
 
 namespace test_env {
 
@@ -43,5 +47,13 @@ bool SpinUntil(Pred pred, std::chrono::milliseconds limit = std::chrono::millise
 // Whole-file helpers; ReadAll gives an empty array when the file cannot be read.
 QByteArray ReadAll(const QString& path);
 bool WriteAll(const QString& path, const QByteArray& bytes);
+
+// A widget painted offscreen at a device pixel ratio, over fill (a colour no window paints, so
+// that unpainted pixels show).
+QImage RenderAt(QWidget& widget, qreal ratio, const QColor& fill);
+// Writes image as name into the build's tests/screenshots/ folder for a person to look at; false
+// when it could not be written. Both CTest entries of a program write the same names, so the file
+// is replaced in one rename and a reader never sees half of it.
+bool SaveScreenshot(const QImage& image, const QString& name);
 
 }  // namespace test_env

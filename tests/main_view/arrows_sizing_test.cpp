@@ -1,5 +1,6 @@
 // The turn-page arrows (shown by the folder list, invisible until the pointer enters their strip,
 // fading in and out over ten ticks), the fade's pixel arithmetic, and sizing.
+#include "common/test_env.h"
 #include "main_view_test_util.h"
 
 #include "browse/current_folder_image.h"
@@ -89,7 +90,7 @@ TEST_F(ViewTest, ArrowsInvisibleUntilPointerEntersTheirStrip) {
   const QImage after = widget_test::Grab(*view);
   // For a person to look at: the arrow at full strength over the picture.
   ASSERT_TRUE(QDir().mkpath(QStringLiteral(VISTRA_TESTS_DIR "/screenshots")));
-  after.save(QStringLiteral(VISTRA_TESTS_DIR "/screenshots/main_view_arrow@%1x.png").arg(int(after.devicePixelRatio())));
+  EXPECT_TRUE(test_env::SaveScreenshot(after, QStringLiteral("main_view_arrow@%1x.png").arg(int(after.devicePixelRatio()))));
   EXPECT_NE(widget_test::PixelAt(after, strip / 2, 300), left_rest);
   EXPECT_EQ(widget_test::PixelAt(after, 800 - strip / 2, 300), right_rest);
   EXPECT_EQ(static_cast<CTurnPageItem*>(next)->Opacity(), 0);

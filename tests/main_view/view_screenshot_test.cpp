@@ -2,13 +2,13 @@
 // English and Chinese, at pixel ratios 1 and 2, written into the build folder
 // (tests/screenshots/) for a person to look at; pixel checks hold the picture centred at its fit
 // size and the tips centred on their plates.
+#include "common/test_env.h"
 #include "main_view_test_util.h"
 
 #include "widget_window/widget_test_util.h"
 
 #include <QDir>
 #include <QPainter>
-#include <QSaveFile>
 
 using namespace main_view;
 using main_view_test::ViewTest;
@@ -18,23 +18,9 @@ namespace {
 constexpr int kWidth = 1000;
 constexpr int kHeight = 600;
 
-QImage Render(QWidget& w, qreal ratio) {
-  QImage image(w.size() * ratio, QImage::Format_ARGB32_Premultiplied);
-  image.setDevicePixelRatio(ratio);
-  image.fill(Qt::black);
-  w.render(&image);
-  return image;
-}
+QImage Render(QWidget& w, qreal ratio) { return test_env::RenderAt(w, ratio, Qt::black); }
 
-void SaveShot(const QImage& image, const QString& name) {
-  const QString folder = QStringLiteral(VISTRA_TESTS_DIR "/screenshots/");
-  ASSERT_TRUE(QDir().mkpath(folder));
-  // Both CTest entries write these: a rename keeps a reader from a half-written file.
-  QSaveFile file(folder + name);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  ASSERT_TRUE(image.save(&file, "PNG"));
-  ASSERT_TRUE(file.commit());
-}
+void SaveShot(const QImage& image, const QString& name) { ASSERT_TRUE(test_env::SaveScreenshot(image, name)); }
 
 // Logical bounds of the pixels that are not nearly white.
 QRect InkBounds(const QImage& image, const QRect& within) {

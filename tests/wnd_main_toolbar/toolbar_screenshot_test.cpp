@@ -1,6 +1,7 @@
 // Screenshots of the title strip and the toolbar band in a 1280-pixel window, English and Chinese,
 // at pixel ratios 1 and 2, written into the build folder (tests/screenshots/) for a person to
 // look at; the pixel checks hold every icon centred in its cell at both ratios.
+#include "common/test_env.h"
 #include "toolbar_test_util.h"
 
 #include "image/current_image.h"
@@ -13,7 +14,6 @@
 
 #include <QDir>
 #include <QLabel>
-#include <QSaveFile>
 
 using namespace wnd_main_toolbar;
 using toolbar_test::CMainWindowStandIn;
@@ -78,23 +78,9 @@ class CWindowTop : public QWidget {
   WndMainToolbar* toolbar;
 };
 
-QImage Render(QWidget& w, qreal ratio) {
-  QImage image(w.size() * ratio, QImage::Format_ARGB32_Premultiplied);
-  image.setDevicePixelRatio(ratio);
-  image.fill(Qt::magenta);
-  w.render(&image);
-  return image;
-}
+QImage Render(QWidget& w, qreal ratio) { return test_env::RenderAt(w, ratio, Qt::magenta); }
 
-void SaveShot(const QImage& image, const QString& name) {
-  const QString folder = QStringLiteral(VISTRA_TESTS_DIR "/screenshots/");
-  ASSERT_TRUE(QDir().mkpath(folder));
-  // Both CTest entries write these: a rename keeps a reader from a half-written file.
-  QSaveFile file(folder + name);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  ASSERT_TRUE(image.save(&file, "PNG"));
-  ASSERT_TRUE(file.commit());
-}
+void SaveShot(const QImage& image, const QString& name) { ASSERT_TRUE(test_env::SaveScreenshot(image, name)); }
 
 // The bounding box, in logical pixels, of the ink (anything darker than the plates, except the
 // accent of a checked button) in rect.
