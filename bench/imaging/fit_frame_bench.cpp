@@ -1,5 +1,6 @@
 // The fit frame of a 24 MP JPEG through the loader's display path, beside a full decode plus
 // smooth scale of the same file, in the same run. The ratio is what counts (target: >= 1.6).
+#include "ratio_reporter.h"
 #include "image/wic_image_loader.h"
 
 #include <QCoreApplication>
@@ -86,24 +87,6 @@ void BM_FullDecodeThenSmoothScale(benchmark::State& state) {
 }
 BENCHMARK(BM_FullDecodeThenSmoothScale)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
-// Keeps each benchmark's mean time so the ratio can be printed after the run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0)
-        seconds_[run.run_name.function_name] = run.real_accumulated_time / double(run.iterations);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double Seconds(const std::string& name) const {
-    const auto it = seconds_.find(name);
-    return it == seconds_.end() ? 0 : it->second;
-  }
-
- private:
-  std::map<std::string, double> seconds_;
-};
 
 }  // namespace
 

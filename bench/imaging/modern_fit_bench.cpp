@@ -1,6 +1,7 @@
 // The fit frame of a 24 MP HEIC, AVIF and JPEG XL through the loader's display path, beside each
 // codec's own full decode of the same file to RGBA, in the same run. The pictures are made at start
 // with the codecs' encoder APIs (fast settings: encoding is not what is measured).
+#include "ratio_reporter.h"
 #include "image/wic_image_loader.h"
 
 #include <QCoreApplication>
@@ -243,23 +244,6 @@ void CodecFull(benchmark::State& state, const std::string& format) {
   }
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0)
-        seconds_[run.run_name.function_name] = run.real_accumulated_time / double(run.iterations);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double Seconds(const std::string& name) const {
-    const auto it = seconds_.find(name);
-    return it == seconds_.end() ? 0 : it->second;
-  }
-
- private:
-  std::map<std::string, double> seconds_;
-};
 
 }  // namespace
 
