@@ -155,6 +155,20 @@ void CTipItem::Draw(QPainter& painter) {
   painter.restore();
 }
 
+void CWelcomeOpenItem::Draw(QPainter& painter) {
+  CWidgetItemBitmapButton::Draw(painter);
+  if (caption_.isEmpty()) return;
+  painter.save();
+  QFont font = ViewFont(15);
+  font.setWeight(QFont::DemiBold);
+  while (font.pixelSize() > 10 && QFontMetrics(font).horizontalAdvance(caption_) > Width() - 24)
+    font.setPixelSize(font.pixelSize() - 1);
+  painter.setFont(font);
+  painter.setPen(Qt::white);
+  painter.drawText(QRect(0, 0, Width(), Height()), Qt::AlignCenter | Qt::TextSingleLine, caption_);
+  painter.restore();
+}
+
 void CMainViewLayout::Layout(CWidgetWindow& window, WidgetItemList& items) {
   const RECT c = window.ClientRect();
   const int cw = c.right - c.left;

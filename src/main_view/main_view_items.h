@@ -65,6 +65,18 @@ class CTurnPageItem : public CWidgetItem, public FCTimerNotify {
   WndMainImageView* view_;
 };
 
+// The welcome screen's open button: the accent plate of "home_open.png" with its caption, from the
+// language file, drawn over it so that one picture serves every language.
+class CWelcomeOpenItem : public widget_window::CWidgetItemBitmapButton {
+ public:
+  CWelcomeOpenItem(int id, QString caption) : CWidgetItemBitmapButton(id), caption_(std::move(caption)) {}
+  const QString& Caption() const { return caption_; }
+  void Draw(QPainter& painter) override;
+
+ private:
+  QString caption_;
+};
+
 // The loading animation: a strip of square frames advanced every 100 ms.
 class CLoadingGifItem : public CWidgetItem, public FCTimerNotify {
  public:

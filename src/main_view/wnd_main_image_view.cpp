@@ -16,7 +16,11 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
 #include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace main_view;
 
@@ -51,6 +55,15 @@ RECT WndMainImageView::GetImageRect() const {
   return r;
 }
 
+float WndMainImageView::PixelRatio() const { return std::clamp(float(devicePixelRatioF()), 1.0f, 8.0f); }
+
+int WndMainImageView::ToDevice(int length) const { return int(std::lround(double(length) * PixelRatio())); }
+
+SIZE WndMainImageView::DeviceImageSize() const {
+  const RECT r = GetImageRect();
+  return {ToDevice(r.right - r.left), ToDevice(r.bottom - r.top)};
+}
+
 void WndMainImageView::RemoveStateItems() {
   for (int id = kItemLoadError; id <= kItemSavingTip; ++id)
     while (DeleteItem(id)) {
@@ -69,7 +82,8 @@ void WndMainImageView::ShowCurrentImage() {
     auto slogan = std::make_unique<widget_window::CWidgetItemImage>(kItemWelcomeSlogan);
     slogan->LoadImage(QStringLiteral("home_slogan.png"));
     AddItem(std::move(slogan));
-    auto open = std::make_unique<widget_window::CWidgetItemBitmapButton>(kItemWelcomeOpen);
+    auto open = std::make_unique<CWelcomeOpenItem>(kItemWelcomeOpen,
+                                                   GetLanguageString(QStringLiteral("app"), QStringLiteral("WELCOME_OPEN")));
     open->LoadImage(QStringLiteral("home_open.png"));
     AddItem(std::move(open));
   } else {
@@ -77,10 +91,11 @@ void WndMainImageView::ShowCurrentImage() {
     if (!QFileInfo(path).isFile()) {
       AddItem(std::make_unique<CTipItem>(kItemNotExistTip, GetLanguageString(QStringLiteral("app"), QStringLiteral("NOT_EXIST_TIP"))));
     } else if (loader) {
-      const RECT r = GetImageRect();
+      const SIZE size = DeviceImageSize();
+      ViewSettings settings = settings_ ? *settings_ : ViewSettings::FromConfig();
+      settings.device_pixel_ratio = PixelRatio();
       bool no_fit_yet = false;
-      render_ = std::make_unique<CViewRender>(this, loader, r.right - r.left, r.bottom - r.top, &no_fit_yet,
-                                              settings_ ? *settings_ : ViewSettings::FromConfig());
+      render_ = std::make_unique<CViewRender>(this, loader, size.cx, size.cy, &no_fit_yet, settings);
       if (no_fit_yet) AddItem(std::make_unique<CLoadingGifItem>(this));
     } else {
       AddItem(std::make_unique<CLoadErrorItem>(kItemLoadError, QFileInfo(path).fileName()));
@@ -99,8 +114,8 @@ void WndMainImageView::RefreshTitle() {
 
 void WndMainImageView::EndSizing() {
   sizing_ = 0;
-  const RECT r = GetImageRect();
-  if (render_) render_->Setup(r.right - r.left, r.bottom - r.top);
+  const SIZE size = DeviceImageSize();
+  if (render_) render_->Setup(size.cx, size.cy);
   const WICImageLoaderPtr loader = CCurrentImage::Instance().GetLoader();
   if (loader && loader->IsLongImage())
     ShowCurrentImage();
@@ -110,8 +125,8 @@ void WndMainImageView::EndSizing() {
 
 void WndMainImageView::OnParentResized() {
   if (sizing_ || !render_) return;
-  const RECT r = GetImageRect();
-  render_->Setup(r.right - r.left, r.bottom - r.top);
+  const SIZE size = DeviceImageSize();
+  render_->Setup(size.cx, size.cy);
 }
 
 void WndMainImageView::resizeEvent(QResizeEvent* e) {
@@ -121,8 +136,8 @@ void WndMainImageView::resizeEvent(QResizeEvent* e) {
 
 void WndMainImageView::ZoomStepCommand(bool in) {
   if (!render_) return;
-  const RECT r = GetImageRect();
-  render_->ZoomStep(in ? 1 : -1, (r.right - r.left) / 2, (r.bottom - r.top) / 2);
+  const SIZE size = DeviceImageSize();
+  render_->ZoomStep(in ? 1 : -1, size.cx / 2, size.cy / 2);
   repaint();
 }
 
@@ -136,7 +151,7 @@ void WndMainImageView::ScrollPage(int command) {
   if (!render_) return;
   const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
   const int full = screen ? screen->availableGeometry().height() : 0;
-  const int d = int(0.8 * full);
+  const int d = ToDevice(int(0.8 * full));
   render_->Pan(0, command == kCmdScrollUp ? d : -d);
   update();
 }
@@ -191,12 +206,37 @@ void WndMainImageView::CancelBackgroundWork() { CCurrentImage::Instance().GetTas
 void WndMainImageView::DrawBackground(QPainter& painter, int left, int top, int right, int bottom) {
   const COLORREF back = settings_ ? settings_->canvas_back_color : CAppConfig::Instance().canvas_back_color;
   painter.fillRect(QRect(left, top, right - left, bottom - top), QColor(GetRValue(back), GetGValue(back), GetBValue(back)));
+  if (const CWidgetItem* slogan = FindItem(kItemWelcomeSlogan)) DrawWelcomeTip(painter, *slogan);
   if (!render_) return;
+  if (render_->GetPixelRatio() != PixelRatio() && !ratio_rebuild_queued_) {
+    // Moved to a screen of another density: lay the picture out again for its pixels.
+    ratio_rebuild_queued_ = true;
+    QTimer::singleShot(0, this, [this] {
+      ratio_rebuild_queued_ = false;
+      if (render_ && render_->GetPixelRatio() != PixelRatio()) ShowCurrentImage();
+    });
+  }
   const RECT r = GetImageRect();
   if (r.right <= r.left || r.bottom <= r.top) return;
+  const SIZE size = DeviceImageSize();
   painter.save();
   painter.translate(r.left, r.top);
-  render_->Paint(painter, r.right - r.left, r.bottom - r.top, sizing_ != 0);
+  render_->Paint(painter, size.cx, size.cy, sizing_ != 0);
+  painter.restore();
+}
+
+void WndMainImageView::DrawWelcomeTip(QPainter& painter, const CWidgetItem& slogan) {
+  // One line in the space between the picture and the open button, on the picture's axis.
+  const QString tip = GetLanguageString(QStringLiteral("app"), QStringLiteral("WELCOME_TIP"));
+  if (tip.isEmpty()) return;
+  const RECT s = slogan.Rect();
+  const int centre = (s.left + s.right) / 2;
+  const int width = std::max(0, int(ClientRect().right - ClientRect().left) - 32);
+  painter.save();
+  painter.setFont(ViewFont(15));
+  painter.setPen(QColor(0x69, 0x69, 0x69));
+  painter.drawText(QRect(centre - width / 2, s.bottom + 16, width, 28), Qt::AlignCenter | Qt::TextSingleLine,
+                   QFontMetrics(painter.font()).elidedText(tip, Qt::ElideRight, width));
   painter.restore();
 }
 
@@ -220,14 +260,15 @@ int WndMainImageView::OnLButtonDown(int x, int y) {
   if (!render_) return 1;
   if (!SetCapture()) return 1;
   panning_ = true;
-  last_ = QPoint(x, y);
+  last_ = QPoint(ToDevice(x), ToDevice(y));
   return 1;
 }
 
 void WndMainImageView::OnCaptureMove(int x, int y) {
   if (!panning_ || !render_) return;
-  render_->Pan(x - last_.x(), y - last_.y());
-  last_ = QPoint(x, y);
+  const QPoint now(ToDevice(x), ToDevice(y));
+  render_->Pan(now.x() - last_.x(), now.y() - last_.y());
+  last_ = now;
   repaint();
 }
 
@@ -247,7 +288,7 @@ int WndMainImageView::OnLButtonDblClk(int x, int y) {
   if (HitTest(x, y)) return OnLButtonDown(x, y);
   if (!render_) return 1;
   const RECT r = GetImageRect();
-  render_->ToggleFit(x - r.left, y - r.top);
+  render_->ToggleFit(ToDevice(x - r.left), ToDevice(y - r.top));
   repaint();
   return 1;
 }
@@ -269,7 +310,7 @@ void WndMainImageView::OnMouseWheel(int delta, bool control, bool alt, int x, in
   if (action == 1) {
     if (!render_) return;
     const RECT r = GetImageRect();
-    render_->ZoomStep(delta / 120, x - r.left, y - r.top);
+    render_->ZoomStep(delta / 120, ToDevice(x - r.left), ToDevice(y - r.top));
     repaint();
     return;
   }

@@ -111,6 +111,12 @@ class WndMainImageView : public CWidgetWindow, public IViewRenderHost {
   bool PressItem(CWidgetItem* item);
   void RefreshTitle();
   void Post(UINT message, WPARAM wparam);
+  void DrawWelcomeTip(QPainter& painter, const CWidgetItem& slogan);
+  // The renderer works in device pixels: this view's coordinates and lengths scaled by its
+  // device pixel ratio.
+  float PixelRatio() const;
+  int ToDevice(int length) const;
+  SIZE DeviceImageSize() const;
 
   HWND main_window_;
   CCurrentFolderImage* folder_list_;
@@ -123,5 +129,6 @@ class WndMainImageView : public CWidgetWindow, public IViewRenderHost {
   std::unique_ptr<QObject> menu_;
   HWND handle_ = 0;
   bool panning_ = false;
-  QPoint last_;
+  bool ratio_rebuild_queued_ = false;
+  QPoint last_;  // device pixels
 };

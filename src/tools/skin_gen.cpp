@@ -194,7 +194,7 @@ Glyph Menu() {
   return g;
 }
 
-Glyph FolderOpen() {
+[[maybe_unused]] Glyph FolderOpen() {
   Glyph g;
   Polyline(g.stroke, {{3.5, 17.5}, {3.5, 5.5}, {4.5, 4.5}, {9, 4.5}, {11, 6.5}, {17.5, 6.5}, {18.5, 7.5}, {18.5, 9.5}});
   QPainterPath front;
@@ -451,18 +451,16 @@ void Slogan(const QString& folder) {
   });
 }
 
-// "home_open.png": three frames of the accent open button (normal, hover, pressed), a white
-// open-folder glyph in the middle.
+// "home_open.png": three frames of the accent open button (normal, hover, pressed); the view draws
+// the caption of the user's language over it.
 void OpenButton(const QString& folder) {
   constexpr int kW = 186, kH = 44;
-  const Glyph glyph = FolderOpen();
   Save(folder, "home_open.png", 3 * kW, kH, [&](QPainter& p) {
     const QColor fills[3] = {kAccent, kAccent.lighter(110), kAccent.darker(115)};
     for (int f = 0; f < 3; ++f) {
       p.setPen(Qt::NoPen);
       p.setBrush(fills[f]);
       p.drawRoundedRect(QRectF(f * kW + 1, 1, kW - 2, kH - 2), 8, 8);
-      DrawGlyph(p, glyph, QPointF(f * kW + (kW - 24) / 2.0, (kH - 24) / 2.0), Qt::white, 2);
     }
   });
 }

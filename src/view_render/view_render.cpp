@@ -32,6 +32,10 @@ ViewSettings ViewSettings::FromConfig() {
 CViewRender::CViewRender(IViewRenderHost* host, WICImageLoaderPtr loader, int view_width, int view_height,
                          bool* no_fit_bitmap_yet, const ViewSettings& settings, PreRenderFactory factory)
     : host_(host), loader_(std::move(loader)), settings_(settings), factory_(std::move(factory)) {
+  // A ratio below 1 would show less than one device pixel per view unit; nonsense falls back to 1.
+  if (std::isfinite(settings_.device_pixel_ratio) && settings_.device_pixel_ratio >= 1.0f &&
+      settings_.device_pixel_ratio <= 8.0f)
+    scale_ = settings_.device_pixel_ratio;
   if (loader_) {
     const SIZE size = loader_->GetSize();
     if (size.cx > 0 && size.cy > 0) image_size_ = size;
@@ -52,7 +56,7 @@ CViewRender::CViewRender(IViewRenderHost* host, WICImageLoaderPtr loader, int vi
   }
   Setup(view_width, view_height);
   if (no_fit_bitmap_yet) *no_fit_bitmap_yet = !pre_render_ || pre_render_->GetFitBitmap(false).isNull();
-  if (settings_.long_image_mode && loader_ && loader_->IsLongImage()) ZoomTo(1.0f, 0, 0);
+  if (settings_.long_image_mode && loader_ && loader_->IsLongImage()) ZoomTo(scale_, 0, 0);
 }
 
 CViewRender::~CViewRender() = default;
@@ -66,13 +70,13 @@ SIZE CViewRender::ZoomedSizeFor(SIZE image_size, float ratio) {
   return {side(image_size.cx), side(image_size.cy)};
 }
 
-float CViewRender::FitRatioFor(SIZE image_size, int view_width, int view_height) {
-  if (image_size.cx <= 0 || image_size.cy <= 0) return 1.0f;
+float CViewRender::FitRatioFor(SIZE image_size, int view_width, int view_height, float cap) {
+  if (image_size.cx <= 0 || image_size.cy <= 0) return cap;
   // A view collapsed to nothing still gets a positive ratio, so that zooming keeps working when it
   // grows again.
   const float fx = float(std::max(view_width, 1)) / float(image_size.cx);
   const float fy = float(std::max(view_height, 1)) / float(image_size.cy);
-  return std::min({fx, fy, 1.0f});
+  return std::min({fx, fy, cap});
 }
 
 void CViewRender::SetRatio(float ratio) {
@@ -93,10 +97,10 @@ void CViewRender::Setup(int view_width, int view_height) {
   buffer_ = std::make_unique<view_render::CBufferedView>(view_width, view_height);
   VLOG() << "actualsize.cx:" << int(image_size_.cx) << " actualsize.cy" << int(image_size_.cy);
 
-  const float fit = FitRatioFor(image_size_, view_width, view_height);
+  const float fit = FitRatioFor(image_size_, view_width, view_height, scale_);
   SetRatio(fit);
   const SIZE zoomed = ZoomedSizeFor(image_size_, fit);
-  toggle_ratio_ = settings_.double_click_actual_size ? 1.0f : 2.0f * fit;
+  toggle_ratio_ = settings_.double_click_actual_size ? scale_ : 2.0f * fit;
   VLOG() << "init_ratio:" << double(fit);
   VLOG() << "view_size.cx:" << view_width << " view_size.cy:" << view_height;
   VLOG() << "zoomed_size.cx:" << int(zoomed.cx) << " zoomed_size.cy:" << int(zoomed.cy);
@@ -122,13 +126,13 @@ void CViewRender::ZoomTo(float ratio, int anchor_x, int anchor_y) {
   viewport_.SetScroll(actual_x_ * ix, actual_y_ * iy, anchor_x, anchor_y);
   RedrawBuffer();
   Report(ratio_);
-  CUIEventObserver::Broadcast(CUIEventViewZoomChanged(ratio_, fit_ratio_));
+  CUIEventObserver::Broadcast(CUIEventViewZoomChanged(ratio_ / scale_, fit_ratio_ / scale_));
 }
 
 void CViewRender::ZoomStep(int steps, int anchor_x, int anchor_y) {
   float ratio = ratio_ * (1.0f + 0.1f * float(steps));
-  const float lower = std::min(fit_ratio_, 0.05f);
-  const float upper = std::max(float(settings_.max_zoom_ratio), lower);
+  const float lower = std::min(fit_ratio_, 0.05f * scale_);
+  const float upper = std::max(float(settings_.max_zoom_ratio) * scale_, lower);
   if (ratio >= upper)
     ratio = upper;
   else
@@ -143,7 +147,7 @@ void CViewRender::ToggleFit(int anchor_x, int anchor_y) {
 void CViewRender::ToggleActualSize() {
   const int cx = buffer_ ? buffer_->Width() / 2 : 0;
   const int cy = buffer_ ? buffer_->Height() / 2 : 0;
-  ZoomTo(ratio_ == fit_ratio_ ? 1.0f : fit_ratio_, cx, cy);
+  ZoomTo(ratio_ == fit_ratio_ ? scale_ : fit_ratio_, cx, cy);
 }
 
 void CViewRender::Pan(int dx, int dy) {
@@ -155,12 +159,20 @@ void CViewRender::Pan(int dx, int dy) {
 }
 
 void CViewRender::Paint(QPainter& painter, int width, int height, bool resizing) {
+  // The painter works in view units; the buffer holds device pixels, copied one to one.
+  painter.save();
+  if (scale_ != 1.0f) painter.scale(1.0 / double(scale_), 1.0 / double(scale_));
+  PaintDevice(painter, width, height, resizing);
+  painter.restore();
+}
+
+void CViewRender::PaintDevice(QPainter& painter, int width, int height, bool resizing) {
   if (!resizing) {
     if (buffer_ && !buffer_->IsEmpty()) painter.drawImage(0, 0, buffer_->Image());
     return;
   }
   // The buffer belongs to the old size: stretch the fit frame over the layout of the new one.
-  const float fit = FitRatioFor(image_size_, width, height);
+  const float fit = FitRatioFor(image_size_, width, height, scale_);
   const CViewport layout({std::max(width, 0), std::max(height, 0)}, ZoomedSizeFor(image_size_, fit));
   const QImage fit_bitmap = pre_render_ ? pre_render_->GetFitBitmap(false) : QImage();
   if (!fit_bitmap.isNull()) {
@@ -191,5 +203,5 @@ void CViewRender::RedrawBuffer(const QRegion& clip) {
 }
 
 void CViewRender::Report(float ratio) {
-  if (host_) host_->ReportZoomRatio(ratio);
+  if (host_) host_->ReportZoomRatio(ratio / scale_);
 }

@@ -33,6 +33,9 @@ struct ViewSettings {
   bool double_click_actual_size = false;  // toggle between fit and 100 % instead of fit and 2 x fit
   bool long_image_mode = false;
   COLORREF canvas_back_color = RGB(255, 255, 255);
+  // Device pixels per view unit. The renderer lays out and draws in device pixels so that a photo
+  // is sharp on a high-density screen, while the zoom it reports (and 100 %) stays in view units.
+  float device_pixel_ratio = 1.0f;
   static ViewSettings FromConfig();
 };
 
@@ -53,16 +56,19 @@ class CViewRender : public IPreRenderOwner {
   void Setup(int view_width, int view_height);
   // anchor: the view point whose picture point stays where it is, as far as the edges allow.
   void ZoomTo(float ratio, int anchor_x, int anchor_y);
+  // Coordinates, sizes and ratios below are in device pixels (see ViewSettings::device_pixel_ratio);
+  // only the reported zoom is in view units.
   // steps: wheel notches (+ in, - out), 10 % each, within min(fit, 0.05) and max_zoom_ratio.
   void ZoomStep(int steps, int anchor_x, int anchor_y);
   // Between fit and the toggle ratio.
   void ToggleFit(int anchor_x, int anchor_y);
-  // Between fit and 100 %, about the view's centre.
+  // Between fit and 100 % (one picture pixel per view unit), about the view's centre.
   void ToggleActualSize();
   // Moves the picture by (dx, dy); positive dy shows more of its upper part.
   void Pan(int dx, int dy);
-  // Copies the back buffer to painter. While the window is being resized the buffer is stale:
-  // the fit frame is stretched over the layout for (width, height) instead.
+  // Copies the back buffer to painter, whose coordinates are view units. While the window is being
+  // resized the buffer is stale: the fit frame is stretched over the layout for (width, height),
+  // in device pixels, instead.
   void Paint(QPainter& painter, int width, int height, bool resizing);
 
   // IPreRenderOwner
@@ -76,6 +82,7 @@ class CViewRender : public IPreRenderOwner {
   float GetToggleRatio() const { return toggle_ratio_; }
   float GetActualRatioX() const { return actual_x_; }
   float GetActualRatioY() const { return actual_y_; }
+  float GetPixelRatio() const { return scale_; }
   const CViewport& GetViewport() const { return viewport_; }
   // Null before the first Setup.
   const view_render::CBufferedView* GetBuffer() const { return buffer_.get(); }
@@ -83,11 +90,12 @@ class CViewRender : public IPreRenderOwner {
 
   // max(1, truncate(size x ratio)) each way, as float arithmetic gives it.
   static SIZE ZoomedSizeFor(SIZE image_size, float ratio);
-  // min(view / image each way, 1); 1 for an empty picture.
-  static float FitRatioFor(SIZE image_size, int view_width, int view_height);
+  // min(view / image each way, cap); cap for an empty picture. The cap is 100 % in device pixels.
+  static float FitRatioFor(SIZE image_size, int view_width, int view_height, float cap = 1.0f);
 
  private:
   void SetRatio(float ratio);
+  void PaintDevice(QPainter& painter, int width, int height, bool resizing);
   // clip: only this part of the buffer is redrawn (all of it when empty).
   void RedrawBuffer(const QRegion& clip = QRegion());
   void Report(float ratio);
@@ -95,6 +103,7 @@ class CViewRender : public IPreRenderOwner {
   IViewRenderHost* host_;
   WICImageLoaderPtr loader_;
   ViewSettings settings_;
+  float scale_ = 1.0f;  // device pixels per view unit
   PreRenderFactory factory_;
   SIZE image_size_{};
   float ratio_ = 1.0f;

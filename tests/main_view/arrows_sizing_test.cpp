@@ -135,13 +135,13 @@ TEST_F(ViewTest, SizingEndsWithANewLayout) {
     ASSERT_NE(render, nullptr);
     view->BeginSizing();
     view->resize(500, 400);
-    EXPECT_EQ(render->GetViewport().ViewSize().cx, 800);
+    EXPECT_EQ(render->GetViewport().ViewSize().cx, 800 * Dpr());
     ViewChangeCounter counter;
     view->EndSizing();
     EXPECT_EQ(counter.changes, c.rebuilt ? 1 : 0);
     ASSERT_NE(view->Render(), nullptr);
-    EXPECT_EQ(view->Render()->GetViewport().ViewSize().cx, 500);
-    EXPECT_EQ(view->Render()->GetViewport().ViewSize().cy, 400);
+    EXPECT_EQ(view->Render()->GetViewport().ViewSize().cx, 500 * Dpr());
+    EXPECT_EQ(view->Render()->GetViewport().ViewSize().cy, 400 * Dpr());
     EXPECT_FALSE(view->IsSizing());
   }
 }

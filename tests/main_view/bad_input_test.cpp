@@ -44,7 +44,7 @@ TEST_F(ViewTest, TinyWindows) {
   CAppConfig::Instance().toolbar_dock = 1;
   view->OnParentResized();
   ASSERT_NE(view->Render(), nullptr);
-  EXPECT_EQ(view->Render()->GetViewport().ViewSize().cx, 800);
+  EXPECT_EQ(view->Render()->GetViewport().ViewSize().cx, 800 * Dpr());
 }
 
 TEST_F(ViewTest, OnePixelWideLongPicture) {

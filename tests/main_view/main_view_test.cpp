@@ -144,7 +144,7 @@ TEST_F(ViewTest, DragPansThePicture) {
   ASSERT_TRUE(Show(800, 600));
   Open(Picture());
   ASSERT_NE(view->Render(), nullptr);
-  view->Render()->ZoomTo(1.0f, 400, 300);
+  view->Render()->ZoomTo(1.0f * Dpr(), 400 * Dpr(), 300 * Dpr());
   const POINT before = view->Render()->GetViewport().ImageOrigin();
   widget_test::Mouse mouse(*view);
   mouse.Press(400, 300);
@@ -154,8 +154,8 @@ TEST_F(ViewTest, DragPansThePicture) {
   mouse.Release(350, 280);
   EXPECT_FALSE(view->IsPanning());
   const POINT after = view->Render()->GetViewport().ImageOrigin();
-  EXPECT_EQ(after.x - before.x, -50);
-  EXPECT_EQ(after.y - before.y, -20);
+  EXPECT_EQ(after.x - before.x, -50 * Dpr());
+  EXPECT_EQ(after.y - before.y, -20 * Dpr());
   // Without a picture a press on the canvas does nothing.
   Open(dir.filePath(QStringLiteral("gone.jpg")));
   mouse.Press(400, 100);
@@ -168,7 +168,7 @@ TEST_F(ViewTest, DoubleClickTogglesFit) {
   Open(Picture());
   ASSERT_NE(view->Render(), nullptr);
   const float fit = view->Render()->GetFitRatio();
-  ASSERT_LT(fit, 1.0f);
+  ASSERT_LT(fit, 1.0f * Dpr());
   widget_test::Mouse mouse(*view);
   mouse.DoubleClick(400, 300);
   EXPECT_FLOAT_EQ(view->Render()->GetZoomRatio(), view->Render()->GetToggleRatio());
@@ -312,7 +312,7 @@ TEST_F(ViewTest, CommandsOfTheMainWindow) {
   EXPECT_LT(view->Render()->GetZoomRatio(), in);
   view->Render()->ZoomTo(fit, 400, 300);
   view->ToggleActualSizeCommand();
-  EXPECT_FLOAT_EQ(view->Render()->GetZoomRatio(), 1.0f);
+  EXPECT_FLOAT_EQ(view->Render()->GetZoomRatio(), 1.0f * Dpr());
   const POINT top = view->Render()->GetViewport().ImageOrigin();
   view->ScrollPage(kCmdScrollDown);
   const int down = view->Render()->GetViewport().ImageOrigin().y;

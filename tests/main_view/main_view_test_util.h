@@ -82,6 +82,8 @@ class ViewTest : public ::testing::Test {
     paths::SetProgramFolderForTesting(QString());
     SetCurrentLanguageFile(QStringLiteral("en.ini"));
   }
+  // Device pixels per view unit: the renderer's coordinates, sizes and ratios are in device pixels.
+  int Dpr() const { return int(view->devicePixelRatioF()); }
   bool Show(int width, int height) {
     view->resize(width, height);
     view->move(0, 0);
@@ -92,7 +94,9 @@ class ViewTest : public ::testing::Test {
   void Open(const QString& path) {
     CCurrentImage::Instance().Open(path);
     view->ShowCurrentImage();
-    if (view->Render()) ASSERT_TRUE(test_env::PumpUntil([&] { return !view->FindItem(main_view::kItemLoading); }));
+    if (view->Render()) {
+      ASSERT_TRUE(test_env::PumpUntil([&] { return !view->FindItem(main_view::kItemLoading); }));
+    }
     test_env::PumpFor(std::chrono::milliseconds(20));
   }
   // The ids of the items present, arrows left out.

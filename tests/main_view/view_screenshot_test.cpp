@@ -57,14 +57,30 @@ TEST_F(ViewScreenshots, StatesInBothLanguagesAtBothRatios) {
     SetCurrentLanguageFile(QString::fromLatin1(language.file));
     const QString tag = QString::fromLatin1(language.tag);
 
-    // Welcome: the picture and the open button below it, both centred on the same axis.
+    // Welcome: the picture, a line of text and the open button with its caption, all centred on
+    // the same axis; the text between the picture and the button without touching either.
     Open(QString());
+    const QRect slogan = view->FindItem(kItemWelcomeSlogan)->QtRect();
+    const QRect button = view->FindItem(kItemWelcomeOpen)->QtRect();
     for (int ratio : {1, 2}) {
       const QImage shot = Render(*view, ratio);
       SaveShot(shot, QStringLiteral("main_view_%1_welcome@%2x.png").arg(tag).arg(ratio));
       const QRect ink = InkBounds(shot, view->rect());
       ASSERT_FALSE(ink.isEmpty());
       EXPECT_NEAR(ink.center().x(), kWidth / 2, 4) << ratio;
+      const QRect between(0, slogan.bottom() + 1, kWidth, button.top() - slogan.bottom() - 1);
+      const QRect text = InkBounds(shot, between);
+      ASSERT_FALSE(text.isEmpty()) << ratio;
+      EXPECT_NEAR(text.center().x(), kWidth / 2, 12) << ratio;
+      EXPECT_GE(text.top(), slogan.bottom() + 8) << ratio;
+      EXPECT_LE(text.bottom(), button.top() - 8) << ratio;
+      // The caption: light ink on the accent plate (inside its rounded corners).
+      const QRect plate = button.adjusted(10, 10, -10, -10);
+      int light = 0;
+      for (int y = plate.top() * ratio; y < (plate.bottom() + 1) * ratio; ++y)
+        for (int x = plate.left() * ratio; x < (plate.right() + 1) * ratio; ++x)
+          if (qGray(shot.pixel(x, y)) > 200) ++light;
+      EXPECT_GT(light, 40 * ratio * ratio) << ratio;
     }
 
     // Loading: the strip's frame in the middle at its own size, all its ink inside it.
@@ -119,13 +135,45 @@ TEST_F(ViewTest, PictureCentredAtFitSize) {
   ASSERT_TRUE(Show(kWidth, kHeight));
   Open(test_env::TestData(QStringLiteral("exif/canon_rebel_t3i_lens.jpg")));
   ASSERT_NE(view->Render(), nullptr);
-  EXPECT_FLOAT_EQ(view->Render()->GetFitRatio(), 0.78125f);
+  EXPECT_FLOAT_EQ(view->Render()->GetFitRatio(), 0.78125f * Dpr());
   for (int ratio : {1, 2}) {
     SCOPED_TRACE(ratio);
     const QImage shot = Render(*view, ratio);
     const QRect bounds = main_view_test::PictureBounds(shot);
     EXPECT_EQ(bounds, QRect(50 * ratio, 0, 900 * ratio, 600 * ratio));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Fine detail tells a picture drawn for the screen's pixels from one drawn for view units and
+// stretched: every device column of one-pixel stripes alternates only in the first.
+TEST_F(ViewTest, PictureUsesEveryDevicePixel) {
+  ASSERT_TRUE(Show(800, 500));
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath(QStringLiteral("stripes.png"));
+  QImage stripes(1600, 1000, QImage::Format_RGB32);
+  for (int y = 0; y < stripes.height(); ++y)
+    for (int x = 0; x < stripes.width(); ++x) stripes.setPixel(x, y, x % 2 ? 0xFF000000 : 0xFFFFFFFF);
+  ASSERT_TRUE(stripes.save(path));
+  Open(path);
+  ASSERT_NE(view->Render(), nullptr);
+  const QImage shot = Render(*view, Dpr());
+  SaveShot(shot, QStringLiteral("main_view_stripes@%1x.png").arg(Dpr()));
+  // Count, along the middle row, the neighbouring device pixels that differ strongly.
+  const int y = shot.height() / 2;
+  int flips = 0;
+  for (int x = 1; x < shot.width(); ++x)
+    if (std::abs(qGray(shot.pixel(x, y)) - qGray(shot.pixel(x - 1, y))) > 200) ++flips;
+  if (Dpr() == 1) {
+    EXPECT_EQ(flips, 0);  // halved: the stripes average to grey
+  } else {
+    EXPECT_GE(flips, shot.width() - 2);  // every device column of the picture is a stripe of its own
+  }
+  // In view units the zoom is the same at both ratios: half the picture's size.
+  EXPECT_FLOAT_EQ(view->Render()->GetZoomRatio() / float(Dpr()), 0.5f);
 }
 
 }  // namespace
