@@ -1,5 +1,6 @@
 // One repaint of the image view during a drag in a 1920 x 1080 window (the renderer pans, the
-// window repaints at once), beside a plain copy of a buffer of the same size.
+// window repaints at once), beside a plain copy of a buffer of the same size. Run with
+// QT_SCALE_FACTOR=2 for a high-density screen: both then work on four times the pixels.
 #include "basic_lib/paths.h"
 #include "bench_env.h"
 #include "image/current_image.h"
@@ -44,12 +45,14 @@ void BM_DragRepaint(benchmark::State& state) {
     state.SkipWithError("no renderer");
     return;
   }
-  view.Render()->ZoomTo(1.0f, kWidth / 2, kHeight / 2);
+  // 100 %: one picture pixel per view unit, as many device pixels as the screen's ratio.
+  const int ratio = int(view.devicePixelRatioF());
+  view.Render()->ZoomTo(float(ratio), kWidth * ratio / 2, kHeight * ratio / 2);
   view.repaint();
   int direction = 1;
   for (auto _ : state) {
     // What a mouse move of the drag does.
-    view.Render()->Pan(24 * direction, 16 * direction);
+    view.Render()->Pan(24 * ratio * direction, 16 * ratio * direction);
     view.repaint();
     direction = -direction;
   }
@@ -57,11 +60,12 @@ void BM_DragRepaint(benchmark::State& state) {
 }
 BENCHMARK(BM_DragRepaint)->Unit(benchmark::kMillisecond);
 
-// The baseline: one window-sized buffer copied whole.
+// The baseline: one buffer of the window's device pixels copied whole.
 void BM_PlainBufferCopy(benchmark::State& state) {
-  QImage source(kWidth, kHeight, QImage::Format_RGB32);
+  const int ratio = int(qApp->devicePixelRatio());
+  QImage source(kWidth * ratio, kHeight * ratio, QImage::Format_RGB32);
   source.fill(Qt::darkCyan);
-  QImage target(kWidth, kHeight, QImage::Format_RGB32);
+  QImage target(kWidth * ratio, kHeight * ratio, QImage::Format_RGB32);
   for (auto _ : state) {
     QPainter painter(&target);
     painter.drawImage(0, 0, source);

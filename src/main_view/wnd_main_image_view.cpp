@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QRegion>
 #include <QScreen>
 #include <QTimer>
 #include <QWheelEvent>
@@ -205,7 +206,14 @@ void WndMainImageView::CancelBackgroundWork() { CCurrentImage::Instance().GetTas
 
 void WndMainImageView::DrawBackground(QPainter& painter, int left, int top, int right, int bottom) {
   const COLORREF back = settings_ ? settings_->canvas_back_color : CAppConfig::Instance().canvas_back_color;
-  painter.fillRect(QRect(left, top, right - left, bottom - top), QColor(GetRValue(back), GetGValue(back), GetBValue(back)));
+  QRegion canvas(QRect(left, top, right - left, bottom - top));
+  if (render_ && !sizing_ && render_->GetBuffer() && !render_->GetBuffer()->IsEmpty()) {
+    // The back buffer is opaque and covers the picture area: filling under it would only double the
+    // work of every repaint while dragging.
+    const RECT r = GetImageRect();
+    canvas -= QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+  }
+  for (const QRect& part : canvas) painter.fillRect(part, QColor(GetRValue(back), GetGValue(back), GetBValue(back)));
   if (const CWidgetItem* slogan = FindItem(kItemWelcomeSlogan)) DrawWelcomeTip(painter, *slogan);
   if (!render_) return;
   if (render_->GetPixelRatio() != PixelRatio() && !ratio_rebuild_queued_) {
