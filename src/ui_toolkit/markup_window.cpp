@@ -219,7 +219,9 @@ bool CMarkupWindow::Create(QWidget* parent, Qt::WindowFlags extra_flags) {
   auto* host = static_cast<CMarkupHost*>(root);
   host->owner = this;
   host->setProperty("markupClass", class_name_);
-  host->setParent(parent, Qt::Dialog | Qt::FramelessWindowHint | extra_flags);
+  const Qt::WindowFlags type = extra_flags & Qt::WindowType_Mask;
+  host->setParent(parent, (type ? type : Qt::WindowFlags(Qt::Dialog)) | Qt::FramelessWindowHint |
+                              (extra_flags & ~Qt::WindowFlags(Qt::WindowType_Mask)));
   host->setAttribute(Qt::WA_DeleteOnClose, false);
   ui_toolkit::ApplyMarkupLook(host);
   window_ = host;

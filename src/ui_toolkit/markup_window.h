@@ -85,7 +85,8 @@ class CMarkupWindow : public QObject {
   CMarkupWindow& operator=(const CMarkupWindow&) = delete;
 
   // Builds the window (once) from its layout, as a top-level window owned by parent; extra_flags
-  // are added to its window flags (e.g. Qt::Popup). false, with a log line, when the layout is
+  // are added to its window flags; a window type among them (e.g. Qt::Popup) replaces the dialog
+  // type. false, with a log line, when the layout is
   // missing or cannot be read.
   bool Create(QWidget* parent = nullptr, Qt::WindowFlags extra_flags = {});
   // Builds the window if needed and shows it without blocking.
@@ -136,9 +137,13 @@ class CMarkupWindow : public QObject {
   // Delivers a notification as a control would (also for derived windows' own events).
   void SendNotify(const QString& name, const QString& sender, int index = -1);
 
+ protected:
+  // Watches the controls for focus changes and list keys; derived windows that filter events of
+  // their own pass the rest on to this.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   friend class CMarkupHost;
-  bool eventFilter(QObject* watched, QEvent* event) override;
   void Wire(QWidget* control);
   void ApplyLanguage();
   void OnEscape();
