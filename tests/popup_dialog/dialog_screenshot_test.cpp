@@ -25,7 +25,7 @@ void CheckLayout(QWidget* window) {
     const QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
     EXPECT_TRUE(inside.contains(r)) << w->objectName().toStdString() << " spills out of its window";
     if (auto* button = qobject_cast<QAbstractButton*>(w); button && !button->text().isEmpty()) {
-      EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(button->text()) + 8)
+      EXPECT_GE(button->width(), button->sizeHint().width())
           << w->objectName().toStdString() << " cuts its caption";
     }
     if (auto* label = qobject_cast<QLabel*>(w); label && !label->wordWrap() && !label->text().isEmpty()) {
@@ -83,6 +83,45 @@ TEST_F(DialogScreenshotTest, EveryDialogInBothLanguages) {
     EXPECT_TRUE(test_env::SaveScreenshot(test_env::RenderAt(*list, ratio, Qt::magenta),
                                          QStringLiteral("dialog_convert_list_%1%2").arg(QString::fromLatin1(lang), suffix)));
     box.SetSelected(QStringLiteral("dropList"), false);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The names of the controls Tab visits, from the first, once round.
+QStringList TabOrder(QWidget* window, QWidget* first) {
+  QStringList names;
+  QWidget* w = first;
+  do {
+    if ((w->focusPolicy() & Qt::TabFocus) && !w->objectName().isEmpty() && w->isVisibleTo(window))
+      names << w->objectName();
+    w = w->nextInFocusChain();
+  } while (w && w != first && names.size() < 50);
+  return names;
+}
+
+TEST_F(DialogScreenshotTest, TabVisitsTheControlsInReadingOrder) {
+  struct Case {
+    std::unique_ptr<CMarkupWindow> window;
+    QStringList order;
+  };
+  std::vector<Case> cases;
+  cases.push_back({std::make_unique<DlgResizeImage2>(100, 100),
+                   {"recommend", "wide", "wide_percent", "height", "height_percent", "lock", "ok", "cancel", "cls"}});
+  cases.push_back({std::make_unique<DlgMouseWheelFavorite2>(config_.get()), {"turnpage", "zoom", "notip", "ok", "cls"}});
+  cases.push_back({std::make_unique<DlgAbout2>(), {"license", "privacy", "cls"}});
+  cases.push_back({std::make_unique<DlgDeleteConfirm2>(config_.get()), {"ok", "cancel", "notip", "cls"}});
+  cases.push_back({std::make_unique<CConvertMsgBox>(QStringLiteral("a.png"), QStringList{QStringLiteral("JPG")}),
+                   {"dropList", "right_btn", "left_btn", "cls"}});
+  cases.push_back({std::make_unique<DlgSetDefaultViewer2>(), {"ok", "cancel", "notip", "cls"}});
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.window->ClassName().toStdString());
+    ASSERT_TRUE(c.window->Create());
+    QWidget* first = c.window->FindControl(c.order.first());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(TabOrder(c.window->GetWindow(), first), c.order);
   }
 }
 
