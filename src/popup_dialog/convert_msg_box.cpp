@@ -87,7 +87,12 @@ void CConvertMsgBox::OnChosen(int index) {
 
 void CConvertMsgBox::Notify(const QString& name, const QString& sender) {
   if (name == QLatin1String(ui_toolkit::kWindowInit)) {
-    SetText(QStringLiteral("filename"), paths::FileName(path_));
+    // A long name is shortened in the middle, where it least tells names apart; the tip has it all.
+    const QString name = paths::FileName(path_);
+    if (QWidget* label = FindControl(QStringLiteral("filename"))) {
+      SetText(QStringLiteral("filename"), label->fontMetrics().elidedText(name, Qt::ElideMiddle, kNameWidth));
+      label->setToolTip(name);
+    }
     ShowChoice();
   } else if (name == QLatin1String(ui_toolkit::kSelectChanged) && sender == QLatin1String("dropList")) {
     if (IsSelected(sender)) OpenList();

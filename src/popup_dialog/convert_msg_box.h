@@ -34,6 +34,9 @@ class CConvertMsgBox : public CMarkupWindow {
   CConvertMsgBox(const QString& path, const QStringList& targets);
   ~CConvertMsgBox() override;
 
+  // The widest the file name is shown; longer names are elided.
+  static constexpr int kNameWidth = 280;
+
   // The chosen target's index (0 until the user picks another).
   int ChosenIndex() const { return chosen_; }
   // The drop-down list, once it has been opened.

@@ -96,8 +96,9 @@ class CMarkupWindow : public QObject {
   int DoModal(QWidget* parent = nullptr);
   // Ends the window (modal or not) with result; it is hidden, not destroyed.
   void EndModal(int result);
-  // What a close request from the system does: clicks "cls" when there is one, else ends with 0.
-  void Close();
+  // What a close request from the system (or a pop-up's dismissal by a click elsewhere) does:
+  // clicks "cls" when there is one, else ends with 0. Windows that close differently override it.
+  virtual void Close();
 
   bool IsWindow() const { return !window_.isNull(); }
   bool IsVisible() const;

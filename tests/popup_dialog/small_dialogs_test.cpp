@@ -162,6 +162,14 @@ TEST_F(SmallDialogTest, ConversionBoxResultsAndTheChosenTarget) {
     EXPECT_EQ(RunModal(box, [&] { Click(box, QString::fromLatin1(c.closer)); }), c.result) << c.closer;
     EXPECT_EQ(box.GetText(QStringLiteral("filename")), QStringLiteral("beach.png"));
   }
+  // A long name is shortened to fit, not the box widened.
+  const QString long_name = QStringLiteral("a").repeated(400) + QStringLiteral(".png");
+  CConvertMsgBox long_box(QStringLiteral("/photos/") + long_name, targets);
+  ASSERT_TRUE(long_box.Create());
+  EXPECT_LT(long_box.GetText(QStringLiteral("filename")).size(), long_name.size());
+  EXPECT_EQ(long_box.FindControl(QStringLiteral("filename"))->toolTip(), long_name);
+  EXPECT_LT(long_box.GetWindow()->width(), 600);
+
   // Escape closes the box as its close control does.
   CConvertMsgBox escaped(QStringLiteral("a.png"), targets);
   EXPECT_EQ(RunModal(escaped, [&] { QTest::keyClick(escaped.GetWindow(), Qt::Key_Escape); }), 8);
