@@ -2,7 +2,10 @@
 
 #include "app/language.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
+#include <QRadioButton>
 #include <QFontDatabase>
 #include <QPainter>
 #include <QPainterPath>
@@ -85,6 +88,14 @@ void ApplyMarkupLook(QWidget* window) {
   palette.setColor(QPalette::Disabled, QPalette::Text, QColor(0xA8, 0xA8, 0xA8));
   palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0xA8, 0xA8, 0xA8));
   window->setPalette(palette);
+  // The tick and the dot of checked boxes and options in the accent; their captions stay dark.
+  for (QAbstractButton* box : window->findChildren<QAbstractButton*>()) {
+    if (!qobject_cast<QCheckBox*>(box) && !qobject_cast<QRadioButton*>(box)) continue;
+    QPalette accent = palette;
+    accent.setColor(QPalette::Active, QPalette::Text, kAccent);
+    accent.setColor(QPalette::Inactive, QPalette::Text, kAccent);
+    box->setPalette(accent);
+  }
   window->setAutoFillBackground(true);
   window->setFont(MarkupFont());
   window->setStyleSheet(MarkupStyleSheet());
