@@ -29,8 +29,8 @@
 // - the window itself: "windowinit" (sender = the class name) once it is built, before it shows.
 //
 // Captions come from the language file: section = the window class name, key = the control's or
-// named entry's name (key "title" gives the window title). The layout's own text stays where the
-// language file has none. The close control is the button named "cls"; closing the window by the
+// named entry's name (key "title" gives the window title, key "<name>.tip" a tooltip). The
+// layout's own text stays where the language file has none. The close control is the button named "cls"; closing the window by the
 // system or by Escape acts as "cancel" when there is one, else as "cls". Enter presses the default
 // button.
 #include <QObject>
@@ -61,7 +61,7 @@ struct CListEntry {
   QString name;            // optional, for GetListIndex
   QString caption;
   bool enabled = true;
-  bool checked = false;    // drawn as a tick at the left
+  bool checked = false;    // a tick, in the icon cell when there is one (instead of the icon)
   bool separator = false;  // a thin rule instead of a caption; never chosen
   QString hint;            // right-aligned text, e.g. a key
   // Icon cell: the part icon_source (in the picture's 1x pixels; empty = all of it) of the picture
@@ -86,8 +86,7 @@ class CMarkupWindow : public QObject {
 
   // Builds the window (once) from its layout, as a top-level window owned by parent; extra_flags
   // are added to its window flags; a window type among them (e.g. Qt::Popup) replaces the dialog
-  // type. false, with a log line, when the layout is
-  // missing or cannot be read.
+  // type. false, with a log line, when the layout is missing or cannot be read.
   bool Create(QWidget* parent = nullptr, Qt::WindowFlags extra_flags = {});
   // Builds the window if needed and shows it without blocking.
   bool ShowModeless(QWidget* parent = nullptr);
@@ -138,7 +137,6 @@ class CMarkupWindow : public QObject {
   // Delivers a notification as a control would (also for derived windows' own events).
   void SendNotify(const QString& name, const QString& sender, int index = -1);
 
- protected:
   // Watches the controls for focus changes and list keys; derived windows that filter events of
   // their own pass the rest on to this.
   bool eventFilter(QObject* watched, QEvent* event) override;
