@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -43,6 +44,9 @@ const char kControls[] = R"(
    <item><property name="text"><string>one</string></property></item>
    <item><property name="text"><string>two</string></property></item></widget></item>
  <item><widget class="QListWidget" name="list"/></item>
+ <item><widget class="QTabWidget" name="tabs">
+   <widget class="QWidget" name="page_a"><attribute name="title"><string>A</string></attribute></widget>
+   <widget class="QWidget" name="page_b"><attribute name="title"><string>B</string></attribute></widget></widget></item>
  <item><widget class="QPushButton" name="ok"><property name="text"><string>OK</string></property>
    <property name="default"><bool>true</bool></property></widget></item>
  <item><widget class="QPushButton" name="cancel"><property name="text"><string>Cancel</string></property></widget></item>
@@ -90,7 +94,7 @@ class MarkupWindowTest : public ::testing::Test {
   void SetUp() override {
     QDir().mkpath(program_.path() + QStringLiteral("/lang"));
     test_env::WriteAll(program_.path() + QStringLiteral("/lang/en.ini"),
-                       "[TestWnd]\ntitle=Test window\nok=Proceed\ne2=Second\n");
+                       "[TestWnd]\ntitle=Test window\nok=Proceed\ne2=Second\npage_b=Second page\ncancel.tip=Leave\n");
     paths::SetProgramFolderForTesting(program_.path());
     SetCurrentLanguageFile(QStringLiteral("en.ini"));
     res_ = std::make_unique<toolkit_test::ResourceFolder>(
@@ -121,6 +125,10 @@ TEST_F(MarkupWindowTest, ControlsAreFoundByNameAndKeepTheirState) {
   EXPECT_EQ(w.GetText(QStringLiteral("cancel")), QStringLiteral("Cancel"));
   EXPECT_EQ(w.GetText(QStringLiteral("e1")), QStringLiteral("one"));
   EXPECT_EQ(w.GetText(QStringLiteral("e2")), QStringLiteral("Second"));
+  auto* tabs = static_cast<QTabWidget*>(w.FindControl(QStringLiteral("tabs")));
+  EXPECT_EQ(tabs->tabText(0), QStringLiteral("A"));
+  EXPECT_EQ(tabs->tabText(1), QStringLiteral("Second page"));
+  EXPECT_EQ(w.FindControl(QStringLiteral("cancel"))->toolTip(), QStringLiteral("Leave"));
 
   for (const QString& name : {QStringLiteral("caption"), QStringLiteral("edit"), QStringLiteral("check"),
                              QStringLiteral("ok"), QStringLiteral("e1")}) {
@@ -171,15 +179,19 @@ TEST_F(MarkupWindowTest, UserActionsArriveAsNamedNotifications) {
   EXPECT_EQ(w.GetText(QStringLiteral("combo")), QStringLiteral("Second"));
   w.SelectItem(QStringLiteral("combo"), 5);  // no such entry
   EXPECT_EQ(w.Count(QStringLiteral("itemselect"), QStringLiteral("combo")), 1);
+  static_cast<QTabWidget*>(w.FindControl(QStringLiteral("tabs")))->setCurrentIndex(1);
+  ASSERT_EQ(w.Count(QStringLiteral("tabselect"), QStringLiteral("tabs")), 1);
+  EXPECT_EQ(w.notes.back().index, 1);
   // The index belongs to the notification being delivered only.
   EXPECT_EQ(w.NotifyIndex(), -1);
 
+  QApplication::setActiveWindow(w.GetWindow());
   w.FindControl(QStringLiteral("edit"))->setFocus();
   w.FindControl(QStringLiteral("ok"))->setFocus();
-  if (QApplication::focusWidget() == w.FindControl(QStringLiteral("ok"))) {
-    EXPECT_GE(w.Count(QStringLiteral("killfocus"), QStringLiteral("edit")), 1);
-    EXPECT_GE(w.Count(QStringLiteral("setfocus"), QStringLiteral("ok")), 1);
-  }
+  ASSERT_EQ(QApplication::focusWidget(), w.FindControl(QStringLiteral("ok")));
+  EXPECT_EQ(w.Count(QStringLiteral("setfocus"), QStringLiteral("edit")), 1);
+  EXPECT_EQ(w.Count(QStringLiteral("killfocus"), QStringLiteral("edit")), 1);
+  EXPECT_EQ(w.Count(QStringLiteral("setfocus"), QStringLiteral("ok")), 1);
 }
 
 TEST_F(MarkupWindowTest, ListEntriesCarryCaptionStateAndIconCell) {
