@@ -69,6 +69,8 @@ bool CMenuPopup::Popup(QWidget* parent, const QRect& geometry) {
     window->installEventFilter(watcher_);
   }
   window->show();
+  // Arrows and Enter work at once.
+  if (QWidget* list = FindControl(QStringLiteral("list_menu"))) list->setFocus();
   shown_ = true;
   return true;
 }

@@ -9,9 +9,11 @@
 #include "basic_lib/paths.h"
 #include "common/test_env.h"
 #include "image/current_image.h"
+#include "main_view/wnd_main_image_view.h"
 #include "ui_toolkit/res_archive.h"
 #include "wnd_main_toolbar/wnd_main_menubar.h"
 
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QFile>
 #include <QImage>
@@ -21,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 QT_BEGIN_NAMESPACE
@@ -362,6 +365,42 @@ TEST_F(MenuTest, MenuButtonTurnsTheChoiceIntoACommandAndDropsTheMenu) {
   test_env::PumpFor(std::chrono::milliseconds(30));
   EXPECT_EQ(commands, std::vector<WPARAM>{21800});
   EXPECT_FALSE(menubar.Button()->IsChecked());
+  DestroyWindow(main_window);
+}
+
+TEST_F(MenuTest, ImageViewTurnsTheContextMenusChoiceIntoACommand) {
+  std::vector<WPARAM> commands;
+  const HWND main_window = CreateMessageWindow("menu_test_main", QString(), [&](UINT message, WPARAM wparam, LPARAM) -> LRESULT {
+    if (message == WM_COMMAND) commands.push_back(wparam);
+    return 0;
+  });
+  CCurrentImage::Instance().Close();
+  WndMainImageView view(&window_, main_window);
+  view.setGeometry(0, 0, 900, 600);
+  view.SetContextMenuFactory([&view](HWND notify, QPoint point) { return CContextMenu::Open(&view, notify, point); });
+  // The keyboard: the first entry is current when the menu opens; Down skips the disabled entries
+  // (all but open and full screen here); Escape leaves.
+  const std::function<void(QListWidget*)> actions[] = {
+      [](QListWidget* list) { QTest::keyClick(list, Qt::Key_Return); },
+      [](QListWidget* list) {
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Return);
+      },
+      [](QListWidget* list) { QTest::keyClick(list, Qt::Key_Escape); },
+  };
+  for (const auto& act : actions) {
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(200, 150), view.mapToGlobal(QPoint(200, 150)));
+    QApplication::sendEvent(&view, &event);
+    auto* menu = dynamic_cast<CContextMenu*>(view.ContextMenu());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->Placed().topLeft(), view.mapToGlobal(QPoint(200, 150)));
+    auto* list = qobject_cast<QListWidget*>(menu->FindControl(kList));
+    ASSERT_NE(list, nullptr);
+    act(list);
+    ASSERT_TRUE(test_env::PumpUntil([&] { return view.ContextMenu() == nullptr; }, std::chrono::milliseconds(5000)));
+  }
+  test_env::PumpFor(std::chrono::milliseconds(30));
+  EXPECT_EQ(commands, (std::vector<WPARAM>{21000, 20013}));
   DestroyWindow(main_window);
 }
 
