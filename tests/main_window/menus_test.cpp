@@ -404,6 +404,22 @@ TEST_F(MenuTest, ImageViewTurnsTheContextMenusChoiceIntoACommand) {
   DestroyWindow(main_window);
 }
 
+// Without the archive no menu can be built: nothing opens and nothing stays pressed.
+TEST_F(MenuTest, MissingLayoutOpensNoMenu) {
+  QTemporaryDir empty;
+  ASSERT_TRUE(empty.isValid());
+  EXPECT_FALSE(ui_toolkit::SetResourceFolder(empty.path()));
+  CContextMenu context(owner_);
+  EXPECT_FALSE(context.Show(&window_, QPoint(300, 300)));
+  EXPECT_EQ(CContextMenu::Open(&window_, owner_, QPoint(300, 300)), nullptr);
+  wnd_main_toolbar::WndMainMenubar menubar(&window_, 0);
+  menubar.SetMenuFactory(&CMainMenu::Open);
+  menubar.OpenMainMenu();
+  EXPECT_EQ(menubar.Menu(), nullptr);
+  EXPECT_FALSE(menubar.Button()->IsChecked());
+  EXPECT_TRUE(Done().empty());
+}
+
 // ---- screenshots ----
 
 TEST_F(MenuTest, ScreenshotsInBothLanguagesAtBothRatios) {
