@@ -5,6 +5,9 @@
 #include "image/current_image.h"
 #include "image/wic_image_loader.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 const QString kList = QStringLiteral("list_menu");

@@ -9,6 +9,7 @@
 #include <QRegion>
 
 #include <functional>
+#include <iterator>
 
 namespace {
 

@@ -45,6 +45,7 @@ CMenuPopup::CMenuPopup(const QString& layout, const QString& class_name, HWND ow
 CMenuPopup::~CMenuPopup() {
   // A menu deleted while open closes silently: the owner is the one deleting it.
   finished_ = true;
+  if (QWidget* window = GetWindow(); window && watcher_) window->removeEventFilter(watcher_);
 }
 
 QRect CMenuPopup::WorkAreaAt(const QPoint& point) {
