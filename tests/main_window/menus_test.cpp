@@ -273,6 +273,15 @@ TEST_F(MenuTest, EscapeClosesWithoutACommand) {
   EXPECT_EQ(Done(), std::vector<LPARAM>{-1});
 }
 
+// The main window closes an open context menu before most commands.
+TEST_F(MenuTest, ClosedByTheProgramItIsDismissed) {
+  CContextMenu menu(owner_);
+  ASSERT_TRUE(menu.Show(&window_, QPoint(300, 300), CContextMenu::State{true, true, true}));
+  menu.Close();
+  EXPECT_FALSE(menu.IsVisible());
+  EXPECT_EQ(Done(), std::vector<LPARAM>{-1});
+}
+
 TEST_F(MenuTest, MainMenuOwnerGoneGetsNothing) {
   QWidget button(&window_);
   CMainMenu menu(owner_);
