@@ -2,7 +2,10 @@
 
 #include "app/language.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
+#include <QRadioButton>
 #include <QFontDatabase>
 #include <QPainter>
 #include <QPainterPath>
@@ -35,13 +38,22 @@ QPushButton#cls {
 QPushButton#cls:hover { background: #EEEEEE; }
 QPushButton#cls:pressed { background: #E2E2E2; }
 QPushButton#cls:focus { border: 1px solid #2F6FEB; }
+QPushButton[role="link"] {
+  min-width: 0; min-height: 24px; padding: 0; border: 1px solid transparent; background: transparent;
+  color: #2F6FEB;
+}
+QPushButton[role="link"]:hover { text-decoration: underline; background: transparent; }
+QPushButton[role="link"]:focus { border: 1px solid #2F6FEB; }
+QPushButton[role="dropdown"] { text-align: left; padding: 0 28px 0 8px; }
+QPushButton[role="dropdown"]:checked { border: 1px solid #2F6FEB; background: #FFFFFF; }
 QLineEdit, QComboBox {
   min-height: 30px; padding: 0 8px; border: 1px solid #C9CDD4; border-radius: 4px;
   background: #FFFFFF; color: #202124; selection-background-color: #2F6FEB;
 }
 QLineEdit:focus, QComboBox:focus { border: 1px solid #2F6FEB; }
 QLineEdit:disabled, QComboBox:disabled { color: #A8A8A8; background: #F5F5F5; }
-QComboBox::drop-down { border: none; width: 24px; }
+QComboBox { padding-right: 28px; }
+QComboBox::drop-down { border: none; width: 28px; }
 QComboBox QAbstractItemView {
   border: 1px solid #C9CDD4; background: #FFFFFF; selection-background-color: #EAF1FE;
   selection-color: #202124; outline: 0;
@@ -76,6 +88,14 @@ void ApplyMarkupLook(QWidget* window) {
   palette.setColor(QPalette::Disabled, QPalette::Text, QColor(0xA8, 0xA8, 0xA8));
   palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0xA8, 0xA8, 0xA8));
   window->setPalette(palette);
+  // The tick and the dot of checked boxes and options in the accent; their captions stay dark.
+  for (QAbstractButton* box : window->findChildren<QAbstractButton*>()) {
+    if (!qobject_cast<QCheckBox*>(box) && !qobject_cast<QRadioButton*>(box)) continue;
+    QPalette accent = palette;
+    accent.setColor(QPalette::Active, QPalette::Text, kAccent);
+    accent.setColor(QPalette::Inactive, QPalette::Text, kAccent);
+    box->setPalette(accent);
+  }
   window->setAutoFillBackground(true);
   window->setFont(MarkupFont());
   window->setStyleSheet(MarkupStyleSheet());

@@ -71,19 +71,23 @@ class CListEntryDelegate : public QStyledItemDelegate {
     QColor text = hot ? QColor(0x20, 0x21, 0x24) : ui_toolkit::kGlyph;
     if (!enabled) text.setAlphaF(0.38);
     int left = r.left() + 12;
+    const QString file = index.data(kRoleIconFile).toString();
+    const QRect dest = index.data(kRoleIconDest).toRect();
     if (index.data(kRoleChecked).toBool()) {
+      // The tick takes the icon cell when the entry has one, else a cell of its own.
+      const QRect cell = !dest.isEmpty() ? dest.translated(r.topLeft())
+                                         : QRect(r.left() + 12, r.center().y() - 7, 16, 16);
+      left = std::max(left, cell.right() + 9);
       p->setRenderHint(QPainter::Antialiasing);
       p->setPen(QPen(ui_toolkit::kAccent, 1.75, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-      const QPointF c(r.left() + 20, r.center().y() + 0.5);
+      const QPointF c = QRectF(cell).center();
       QPainterPath tick;
       tick.moveTo(c + QPointF(-5, 0));
       tick.lineTo(c + QPointF(-1.5, 3.5));
       tick.lineTo(c + QPointF(5, -4));
       p->drawPath(tick);
     }
-    const QString file = index.data(kRoleIconFile).toString();
-    const QRect dest = index.data(kRoleIconDest).toRect();
-    if (!file.isEmpty() && !dest.isEmpty()) {
+    if (!file.isEmpty() && !dest.isEmpty() && !index.data(kRoleChecked).toBool()) {
       const qreal ratio = p->device() ? p->device()->devicePixelRatioF() : 1.0;
       const QPixmap picture = ui_toolkit::LoadPicture(file, ratio);
       if (!picture.isNull()) {
@@ -126,6 +130,43 @@ class CListEntryDelegate : public QStyledItemDelegate {
     }
     if (index.data(kRoleSeparator).toBool() && index.data(kRoleHeight).toInt() <= 0) h = 9;
     return QSize(option.rect.width(), h);
+  }
+};
+
+// A chevron at the right end of drop-downs (combo boxes and buttons with role "dropdown"), which
+// the style sheet's frame leaves without one. It follows its control's size and lets clicks through.
+class CChevron : public QWidget {
+ public:
+  explicit CChevron(QWidget* control) : QWidget(control) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    control->installEventFilter(this);
+    Place();
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Resize) Place();
+    return false;
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor color = ui_toolkit::kGlyph;
+    if (!parentWidget()->isEnabled()) color.setAlphaF(0.38);
+    p.setPen(QPen(color, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const QPointF c = QRectF(rect()).center();
+    QPainterPath path;
+    path.moveTo(c + QPointF(-4, -2));
+    path.lineTo(c + QPointF(0, 2));
+    path.lineTo(c + QPointF(4, -2));
+    p.drawPath(path);
+  }
+
+ private:
+  void Place() {
+    const QWidget* control = parentWidget();
+    setGeometry(control->width() - 28, 0, 24, control->height());
+    raise();
   }
 };
 
@@ -219,7 +260,9 @@ bool CMarkupWindow::Create(QWidget* parent, Qt::WindowFlags extra_flags) {
   auto* host = static_cast<CMarkupHost*>(root);
   host->owner = this;
   host->setProperty("markupClass", class_name_);
-  host->setParent(parent, Qt::Dialog | Qt::FramelessWindowHint | extra_flags);
+  const Qt::WindowFlags type = extra_flags & Qt::WindowType_Mask;
+  host->setParent(parent, (type ? type : Qt::WindowFlags(Qt::Dialog)) | Qt::FramelessWindowHint |
+                              (extra_flags & ~Qt::WindowFlags(Qt::WindowType_Mask)));
   host->setAttribute(Qt::WA_DeleteOnClose, false);
   ui_toolkit::ApplyMarkupLook(host);
   window_ = host;
@@ -232,7 +275,10 @@ bool CMarkupWindow::Create(QWidget* parent, Qt::WindowFlags extra_flags) {
     }
     cls->setAutoDefault(false);
   }
-  host->adjustSize();
+  // The layout's own size, not cut down to a small screen the way adjustSize() does: a dialog
+  // that does not fit is better than one whose captions are clipped.
+  host->ensurePolished();
+  host->resize(host->sizeHint().expandedTo(host->minimumSizeHint()).expandedTo(host->minimumSize()));
   SendNotify(QString::fromLatin1(ui_toolkit::kWindowInit), class_name_);
   return true;
 }
@@ -491,6 +537,7 @@ void CMarkupWindow::Wire(QWidget* control) {
   const QString name = control->objectName();
   if (name.isEmpty() || name.startsWith(QLatin1String("qt_"))) return;
   if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+    if (button->property("role").toString() == QLatin1String("dropdown")) new CChevron(button);
     if (button->isCheckable()) {
       connect(button, &QAbstractButton::toggled, this,
               [this, name] { SendNotify(QString::fromLatin1(ui_toolkit::kSelectChanged), name); });
@@ -502,6 +549,7 @@ void CMarkupWindow::Wire(QWidget* control) {
     connect(edit, &QLineEdit::textEdited, this,
             [this, name] { SendNotify(QString::fromLatin1(ui_toolkit::kTextChanged), name); });
   } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
+    new CChevron(combo);
     connect(combo, &QComboBox::activated, this,
             [this, name](int index) { SendNotify(QString::fromLatin1(ui_toolkit::kItemSelect), name, index); });
   } else if (auto* list = qobject_cast<QListWidget*>(control)) {

@@ -85,7 +85,8 @@ class CMarkupWindow : public QObject {
   CMarkupWindow& operator=(const CMarkupWindow&) = delete;
 
   // Builds the window (once) from its layout, as a top-level window owned by parent; extra_flags
-  // are added to its window flags (e.g. Qt::Popup). false, with a log line, when the layout is
+  // are added to its window flags; a window type among them (e.g. Qt::Popup) replaces the dialog
+  // type. false, with a log line, when the layout is
   // missing or cannot be read.
   bool Create(QWidget* parent = nullptr, Qt::WindowFlags extra_flags = {});
   // Builds the window if needed and shows it without blocking.
@@ -95,8 +96,9 @@ class CMarkupWindow : public QObject {
   int DoModal(QWidget* parent = nullptr);
   // Ends the window (modal or not) with result; it is hidden, not destroyed.
   void EndModal(int result);
-  // What a close request from the system does: clicks "cls" when there is one, else ends with 0.
-  void Close();
+  // What a close request from the system (or a pop-up's dismissal by a click elsewhere) does:
+  // clicks "cls" when there is one, else ends with 0. Windows that close differently override it.
+  virtual void Close();
 
   bool IsWindow() const { return !window_.isNull(); }
   bool IsVisible() const;
@@ -136,9 +138,13 @@ class CMarkupWindow : public QObject {
   // Delivers a notification as a control would (also for derived windows' own events).
   void SendNotify(const QString& name, const QString& sender, int index = -1);
 
+ protected:
+  // Watches the controls for focus changes and list keys; derived windows that filter events of
+  // their own pass the rest on to this.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   friend class CMarkupHost;
-  bool eventFilter(QObject* watched, QEvent* event) override;
   void Wire(QWidget* control);
   void ApplyLanguage();
   void OnEscape();

@@ -88,7 +88,8 @@ TEST(ResArchiveTest, ResourceFolderNeedsTheFolderAndItsArchive) {
 TEST(ResArchiveTest, BuiltArchiveHoldsTheLayouts) {
   ui_toolkit::CResArchive archive;
   ASSERT_TRUE(archive.Load(test_env::BinDir() + QStringLiteral("/resources/res.zip")));
-  for (const char* name : {"about.xml"}) {
+  for (const char* name : {"about.xml", "modifysize.xml", "mousewheel.xml", "deltip.xml", "convert_box.xml",
+                           "listwnd.xml", "default.xml"}) {
     SCOPED_TRACE(name);
     QByteArray bytes;
     ASSERT_TRUE(archive.Read(QString::fromLatin1(name), &bytes));
