@@ -59,10 +59,9 @@ void CMenuPopup::SetWorkAreaForTesting(const QRect& area) { g_work_area_override
 
 bool CMenuPopup::Popup(QWidget* parent, const QRect& geometry) {
   QWidget* top = parent ? parent->window() : nullptr;
-  if (!Create(top)) return false;
-  QWidget* window = GetWindow();
   // A real pop-up: it takes the pointer and keyboard, and a press outside closes it.
-  window->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
+  if (!Create(top, Qt::Popup)) return false;
+  QWidget* window = GetWindow();
   window->setGeometry(geometry);
   if (!watcher_) {
     watcher_ = new CWatcher(this);
