@@ -294,7 +294,14 @@ bool CCurrentImage::SaveResized(const QString& target, UINT width, UINT height, 
     const int quality = handover->quality;
     const WICImageLoaderPtr picture = std::move(handover->picture);
     wait.unlock();
-    const imaging::BitmapSourcePtr scaled = picture ? picture->GetScaledBitmap(width, height) : nullptr;
+    imaging::BitmapSourcePtr scaled = picture ? picture->GetScaledBitmap(width, height) : nullptr;
+    UINT scaled_w = 0, scaled_h = 0;
+    if (scaled && (FAILED(scaled->GetSize(&scaled_w, &scaled_h)) || scaled_w != width || scaled_h != height)) {
+      // The loader hands back the unscaled picture when scaling fails (a size beyond the memory
+      // budget): saving that would report a resize that did not happen.
+      VLOG() << "resize to " << width << "x" << height << " failed, nothing saved";
+      scaled.reset();
+    }
     if (scaled) {
       current = IsCurrentFile(path, target);
       // No decoder behind it: no metadata blocks are copied and the pixels are already upright.

@@ -411,6 +411,19 @@ TEST_F(CurrentImageTest, ResizedSaveOverTheFileWaitsForAPendingTurn) {
   EXPECT_EQ(FolderEntries(folder_), "turn_then_resize.png");
 }
 
+// A size the budget cannot hold: the save fails and the file keeps its bytes, instead of the
+// unscaled picture being written and reported as resized.
+TEST_F(CurrentImageTest, ResizeBeyondTheBudgetSavesNothing) {
+  const QString path = MakePng("huge_resize.png", TwoHalves(40, 20));
+  const QByteArray before = ReadAll(path);
+  holder_.Open(path);
+  bool was_current = true;
+  EXPECT_FALSE(holder_.SaveResized(path, 2147483647u, 1288490188u, &was_current));
+  EXPECT_FALSE(was_current);
+  EXPECT_EQ(ReadAll(path), before);
+  EXPECT_EQ(FolderEntries(folder_), "huge_resize.png");
+}
+
 TEST_F(CurrentImageTest, FailedAutomaticSaveLeavesTheFileAndTellsTheUser) {
   const QString path = MakePng("keep.png", TwoHalves(40, 20));
   const QByteArray before = ReadAll(path);
