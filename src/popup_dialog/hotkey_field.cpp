@@ -147,12 +147,20 @@ int CHotKeyField::ModifierFlags(Qt::KeyboardModifiers modifiers) {
   return flags;
 }
 
+int CHotKeyField::ModifierOfKey(int key) {
+  if (key == Qt::Key_Shift) return hotkey::kShift;
+  if (key == Qt::Key_Control) return hotkey::kCtrl;
+  if (key == Qt::Key_Alt) return hotkey::kAlt;
+  return 0;
+}
+
 void CHotKeyField::keyPressEvent(QKeyEvent* event) {
   const int key = event->key();
   const int modifiers = ModifierFlags(event->modifiers());
   if (key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_Meta ||
       key == Qt::Key_AltGr || key == Qt::Key_Super_L || key == Qt::Key_Super_R) {
-    held_ = modifiers;
+    // The press of a modifier does not always carry its own flag yet.
+    held_ = modifiers | ModifierOfKey(key);
     update();
     return;
   }
@@ -177,10 +185,7 @@ void CHotKeyField::keyPressEvent(QKeyEvent* event) {
 
 void CHotKeyField::keyReleaseEvent(QKeyEvent* event) {
   // Letting go of a modifier that was held alone leaves the hot key as it was.
-  held_ = ModifierFlags(event->modifiers());
-  if (event->key() == Qt::Key_Shift) held_ &= ~hotkey::kShift;
-  if (event->key() == Qt::Key_Control) held_ &= ~hotkey::kCtrl;
-  if (event->key() == Qt::Key_Alt) held_ &= ~hotkey::kAlt;
+  held_ = ModifierFlags(event->modifiers()) & ~ModifierOfKey(event->key());
   update();
 }
 

@@ -69,6 +69,7 @@ class CHotKeyField : public QWidget {
 
  private:
   static int ModifierFlags(Qt::KeyboardModifiers modifiers);
+  static int ModifierOfKey(int qt_key);
 
   int value_ = 0;
   int held_ = 0;  // modifiers pressed so far without a key
