@@ -11,6 +11,8 @@
 #include <QEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QRegularExpressionValidator>
 #include <QTabBar>
 #include <QTabWidget>
@@ -64,6 +66,40 @@ const QStringList kLockControls = {QStringLiteral("lockscreen_yes"), QStringLite
                                    QStringLiteral("minutes_1"),      QStringLiteral("minutes_3"),
                                    QStringLiteral("minutes_10"),     QStringLiteral("minutes_15"),
                                    QStringLiteral("minutes_30")};
+
+// The page list marks the page shown in the accent, so that it reads as a place rather than a
+// menu entry under the pointer.
+class CPageListDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const QRectF r = QRectF(option.rect).adjusted(4, 2, -4, -2);
+    const bool current = option.state & QStyle::State_Selected;
+    const bool hover = option.state & QStyle::State_MouseOver;
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    p->setPen(Qt::NoPen);
+    if (current || hover) {
+      p->setBrush(current ? QColor(0xEA, 0xF1, 0xFE) : QColor(0xF2, 0xF4, 0xF7));
+      p->drawRoundedRect(r, 4, 4);
+    }
+    if (current) {
+      p->setBrush(ui_toolkit::kAccent);
+      p->drawRoundedRect(QRectF(r.left(), r.top() + 8, 3, r.height() - 16), 1.5, 1.5);
+    }
+    QFont font = option.font;
+    font.setWeight(current ? QFont::DemiBold : QFont::Normal);
+    p->setFont(font);
+    p->setPen(current ? ui_toolkit::kAccent : ui_toolkit::kText);
+    p->drawText(r.adjusted(12, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft, index.data(Qt::DisplayRole).toString());
+    p->restore();
+  }
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
+    return QSize(option.rect.width(), 40);
+  }
+};
 
 }  // namespace
 
@@ -143,8 +179,8 @@ void DlgSetting2::Init() {
     // A page list keeps its choice where the pointer leaves it, unlike a menu.
     list->setMouseTracking(false);
     list->viewport()->setMouseTracking(false);
+    list->setItemDelegate(new CPageListDelegate(list));
   }
-  SetListEntryHeight(QStringLiteral("page_list"), 36);
   SetTexts();
   SetStates();
   hot_key_ = config_->ReadSnipToolHotkey();
