@@ -471,8 +471,15 @@ namespace settings_dialog {
 
 bool Run(QWidget* owner, HWND main_window, int page, const std::function<void()>& rebuild_view) {
   if (DlgSetting2* open = DlgSetting2::Instance()) {
-    open->SetInitialPage(page);
-    open->ShowPage();
+    // Only the lock-screen request moves an open dialog; the settings command leaves it as it is.
+    if (page == DlgSetting2::kLockScreenPage) {
+      open->SetInitialPage(page);
+      open->ShowPage();
+      if (QWidget* w = open->GetWindow()) {
+        w->raise();
+        w->activateWindow();
+      }
+    }
     return false;
   }
   DlgSetting2 dialog(page, main_window);

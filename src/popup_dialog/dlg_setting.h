@@ -100,7 +100,8 @@ namespace settings_dialog {
 
 // Runs the settings dialog modally on page. When it changed how pictures are drawn,
 // rebuild_view is called afterwards (to reopen the current file and rebuild the view). Returns
-// whether it was. While a settings dialog is open, it is shown on page instead.
+// whether it was. While a settings dialog is open, nothing new is opened: the lock-screen page
+// is brought forward when that is the page asked for, any other request changes nothing.
 bool Run(QWidget* owner, HWND main_window, int page, const std::function<void()>& rebuild_view);
 
 // Called with the new state when the user switches single-window mode, so that the application

@@ -174,6 +174,23 @@ TEST_F(SettingsTest, TheOwnerRebuildsTheViewOnlyAfterADrawingChange) {
   }
 }
 
+TEST_F(SettingsTest, ARequestWhileTheDialogIsOpenMovesItOnlyToTheLockScreenPage) {
+  std::vector<int> pages;
+  QTimer::singleShot(0, [&] {
+    DlgSetting2* d = DlgSetting2::Instance();
+    ASSERT_NE(d, nullptr);
+    d->SelectItem("page_list", DlgSetting2::kRoutinePage);
+    EXPECT_FALSE(settings_dialog::Run(nullptr, 0, DlgSetting2::kHabitPage, {}));
+    pages.push_back(CurrentPage(*d));
+    EXPECT_FALSE(settings_dialog::Run(nullptr, 0, DlgSetting2::kLockScreenPage, {}));
+    pages.push_back(CurrentPage(*d));
+    EXPECT_EQ(DlgSetting2::Instance(), d);
+    Click(*d, "cls");
+  });
+  settings_dialog::Run(nullptr, 0, DlgSetting2::kHabitPage, {});
+  EXPECT_EQ(pages, (std::vector<int>{DlgSetting2::kRoutinePage, DlgSetting2::kLockScreenPage}));
+}
+
 TEST_F(SettingsTest, SingleWindowAndExitOptionsAreSavedAtOnceAndTheReceiverFollows) {
   std::vector<bool> hook;
   settings_dialog::SetSingleWindowHook([&](bool on) { hook.push_back(on); });
@@ -322,6 +339,17 @@ TEST_F(SettingsTest, HotKeyFieldTakesCombinationsAndIgnoresALoneModifier) {
     EXPECT_EQ(tray_, (TrayMessages{{kIPCHotKey, c.value}}));
     EXPECT_FALSE(field->hasFocus()) << "the focus stays in the field after a capture";
   }
+  // A click elsewhere on the dialog takes the focus out of the field.
+  field->setFocus();
+  ASSERT_TRUE(test_env::PumpUntil([&] { return field->hasFocus(); }));
+  QTest::mouseClick(d->GetWindow(), Qt::LeftButton, {}, QPoint(d->GetWindow()->width() / 2, d->GetWindow()->height() - 6));
+  EXPECT_FALSE(field->hasFocus());
+  // The field belongs to its page only.
+  d->SelectItem("page_list", DlgSetting2::kHabitPage);
+  EXPECT_FALSE(field->isVisibleTo(d->GetWindow()));
+  d->SelectItem("page_list", DlgSetting2::kHotKeyPage);
+  EXPECT_TRUE(field->isVisibleTo(d->GetWindow()));
+
   // A key we cannot name leaves the hot key alone.
   field->setFocus();
   tray_.clear();
