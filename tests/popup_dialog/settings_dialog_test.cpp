@@ -392,6 +392,15 @@ TEST_F(SettingsTest, AllTicksEveryTypeAndUntouchedPageCallsNothing) {
   EXPECT_EQ(d->AssociationChoices().pending().count(u"jpeg"), 0u);
 }
 
+TEST_F(SettingsTest, AssociationPageAsksTheDesktopWithoutHoldingTheDialog) {
+  // A private home where nothing is handed to the viewer: every box stays empty.
+  DlgSetting2::SetDefaultQueryForTesting({});
+  auto d = Open(DlgSetting2::kAssociationPage);
+  ASSERT_TRUE(test_env::PumpUntil([&] { return d->AssociationPageReady(); }));
+  for (const QString& ext : DlgSetting2::AssociationTypes()) EXPECT_FALSE(d->IsSelected(ext)) << ext.toStdString();
+  EXPECT_TRUE(associations_.empty());
+}
+
 TEST_F(SettingsTest, ChoicesMadeBeforeTheDesktopAnswersAreKept) {
   std::atomic<bool> release{false};
   DlgSetting2::SetDefaultQueryForTesting([&](const QString&) {
