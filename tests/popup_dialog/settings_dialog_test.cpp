@@ -393,12 +393,23 @@ TEST_F(SettingsTest, AllTicksEveryTypeAndUntouchedPageCallsNothing) {
 }
 
 TEST_F(SettingsTest, AssociationPageAsksTheDesktopWithoutHoldingTheDialog) {
-  // A private home where nothing is handed to the viewer: every box stays empty.
+  // The desktop hands PNG to the viewer and GIF to another program; nothing else is ours.
+  const QString apps = qEnvironmentVariable("XDG_DATA_HOME") + "/applications";
+  const QString list = qEnvironmentVariable("XDG_CONFIG_HOME") + "/mimeapps.list";
+  QDir().mkpath(apps);
+  for (const char* id : {"vistra", "other"}) {
+    ASSERT_TRUE(test_env::WriteAll(apps + "/" + id + ".desktop",
+                                   "[Desktop Entry]\nType=Application\nName=x\nExec=true %U\n"
+                                   "MimeType=image/png;image/gif;\n"));
+  }
+  ASSERT_TRUE(test_env::WriteAll(list, "[Default Applications]\nimage/png=vistra.desktop;\nimage/gif=other.desktop;\n"));
   DlgSetting2::SetDefaultQueryForTesting({});
   auto d = Open(DlgSetting2::kAssociationPage);
   ASSERT_TRUE(test_env::PumpUntil([&] { return d->AssociationPageReady(); }));
-  for (const QString& ext : DlgSetting2::AssociationTypes()) EXPECT_FALSE(d->IsSelected(ext)) << ext.toStdString();
+  for (const QString& ext : DlgSetting2::AssociationTypes())
+    EXPECT_EQ(d->IsSelected(ext), ext == "png") << ext.toStdString();
   EXPECT_TRUE(associations_.empty());
+  QFile::remove(list);
 }
 
 TEST_F(SettingsTest, ChoicesMadeBeforeTheDesktopAnswersAreKept) {
