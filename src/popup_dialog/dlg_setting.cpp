@@ -171,7 +171,8 @@ void DlgSetting2::ShowPage() {
 void DlgSetting2::Init() {
   initialising_ = true;
   config_->Load();
-  if (auto* tabs = qobject_cast<QTabWidget*>(FindControl(QStringLiteral("pages")))) {
+  auto* tabs = qobject_cast<QTabWidget*>(FindControl(QStringLiteral("pages")));
+  if (tabs) {
     tabs->tabBar()->hide();
     tabs->setStyleSheet(QStringLiteral("QTabWidget::pane { border: none; top: 0; }"));
   }
@@ -180,6 +181,8 @@ void DlgSetting2::Init() {
     list->setMouseTracking(false);
     list->viewport()->setMouseTracking(false);
     list->setItemDelegate(new CPageListDelegate(list));
+    // The arrow keys turn the pages too.
+    if (tabs) QObject::connect(list, &QListWidget::currentRowChanged, tabs, &QTabWidget::setCurrentIndex);
   }
   SetTexts();
   SetStates();

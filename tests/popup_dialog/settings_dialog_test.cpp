@@ -266,6 +266,8 @@ TEST_F(SettingsTest, OpensOnTheAskedPageAndMovesToAnotherWhenAskedAgain) {
   EXPECT_EQ(CurrentPage(*d), DlgSetting2::kLockScreenPage);
   d->SelectItem("page_list", DlgSetting2::kRoutinePage);
   EXPECT_EQ(CurrentPage(*d), DlgSetting2::kRoutinePage);
+  QTest::keyClick(d->FindControl("page_list"), Qt::Key_Down);
+  EXPECT_EQ(CurrentPage(*d), DlgSetting2::kAssociationPage);
 }
 
 TEST_F(SettingsTest, HotKeyTextNamesModifiersInOrderThenTheKey) {
