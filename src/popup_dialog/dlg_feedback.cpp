@@ -7,6 +7,7 @@
 #include "basic_lib/paths.h"
 #include "basic_lib/profile.h"
 
+#include <QAbstractEventDispatcher>
 #include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
@@ -18,7 +19,6 @@
 #include <QPlainTextEdit>
 #include <QSysInfo>
 #include <QThread>
-#include <QTimer>
 
 namespace feedback {
 
@@ -81,7 +81,7 @@ namespace {
 
 // Runs on the sender thread: one POST, ended early when the thread is asked to stop. Posts the
 // outcome to target unless it was stopped.
-void SendForm(const feedback::Fields& fields, const QUrl& url, int timeout_ms, HWND target) {
+void SendForm(const feedback::Fields& fields, const QUrl& url, int timeout_ms, HWND target, WPARAM send_id) {
   QThread* self = QThread::currentThread();
   bool ok = false;
   if (url.isValid() && !url.isEmpty()) {
@@ -97,20 +97,16 @@ void SendForm(const feedback::Fields& fields, const QUrl& url, int timeout_ms, H
     request.setTransferTimeout(timeout_ms);
     QNetworkReply* reply = network.post(request, form);
     form->setParent(reply);
+    // Nothing is connected to the reply: the loop looks at it after every batch of events, and the
+    // form's close wakes the loop up (StopSending) to abort the transfer at once.
     QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    // The form's close asks the thread to stop; the running transfer is aborted at once.
-    QTimer stop_check;
-    QObject::connect(&stop_check, &QTimer::timeout, reply, [self, reply] {
-      if (self->isInterruptionRequested()) reply->abort();
-    });
-    stop_check.start(20);
-    if (!reply->isFinished()) loop.exec();
+    while (!reply->isFinished() && !self->isInterruptionRequested()) loop.processEvents(QEventLoop::WaitForMoreEvents);
+    if (!reply->isFinished()) reply->abort();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     ok = reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
     delete reply;
   }
-  if (!self->isInterruptionRequested()) PostMessageW(target, ok ? WM_FEEDBACK_SENT : WM_FEEDBACK_SEND_FAILED, 0, 0);
+  if (!self->isInterruptionRequested()) PostMessageW(target, ok ? WM_FEEDBACK_SENT : WM_FEEDBACK_SEND_FAILED, send_id, 0);
 }
 
 const QString kContent = QStringLiteral("content");
@@ -187,20 +183,22 @@ void CFeedbackDlg::StartSending() {
   const QUrl url = url_;
   const int timeout = timeout_ms_;
   const HWND target = handle_;
-  sender_.reset(QThread::create([fields, url, timeout, target] { SendForm(fields, url, timeout, target); }));
+  const WPARAM send_id = ++send_id_;
+  sender_.reset(QThread::create([fields, url, timeout, target, send_id] { SendForm(fields, url, timeout, target, send_id); }));
   sender_->start();
 }
 
 void CFeedbackDlg::StopSending() {
   if (!sender_) return;
   sender_->requestInterruption();
+  if (QAbstractEventDispatcher* events = sender_->eventDispatcher()) events->wakeUp();
   sender_->wait();
   sender_.reset();
   SetEnabled(QStringLiteral("commit"), true);
 }
 
-void CFeedbackDlg::OnSendFinished(bool ok) {
-  if (!sender_) return;  // stopped meanwhile
+void CFeedbackDlg::OnSendFinished(WPARAM send_id, bool ok) {
+  if (!sender_ || send_id != send_id_) return;  // a send stopped meanwhile
   sender_->wait();
   sender_.reset();
   SetEnabled(QStringLiteral("commit"), true);
@@ -217,7 +215,7 @@ void CFeedbackDlg::OnSendFinished(bool ok) {
 
 LRESULT CFeedbackDlg::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_FEEDBACK_SEND_FAILED || message == WM_FEEDBACK_SENT) {
-    OnSendFinished(message == WM_FEEDBACK_SENT);
+    OnSendFinished(wparam, message == WM_FEEDBACK_SENT);
     return 0;
   }
   return DefWindowProcW(handle_, message, wparam, lparam);

@@ -16,7 +16,8 @@
 class CAppConfig;
 class QThread;
 
-// Posted by the sender to the form's window: the send failed (the error text is shown).
+// Posted by the sender to the form's window (wParam: which send): the send failed (the error
+// text is shown).
 constexpr UINT WM_FEEDBACK_SEND_FAILED = 3045;
 // Posted by the sender to the form's window: the service took the report.
 constexpr UINT WM_FEEDBACK_SENT = 3046;
@@ -84,7 +85,8 @@ class CFeedbackDlg : public CMarkupWindow {
   void StartSending();
   // Ends a running send and waits for its thread.
   void StopSending();
-  void OnSendFinished(bool ok);
+  // send_id: the send the outcome belongs to (wParam of the sender's message).
+  void OnSendFinished(WPARAM send_id, bool ok);
   void CloseForm(int result);
   LRESULT OnMessage(UINT message, WPARAM wparam, LPARAM lparam);
 
@@ -96,4 +98,5 @@ class CFeedbackDlg : public CMarkupWindow {
   bool placeholder_ = false;
   QString error_text_;
   std::unique_ptr<QThread> sender_;
+  WPARAM send_id_ = 0;
 };
