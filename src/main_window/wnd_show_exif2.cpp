@@ -10,6 +10,8 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QVBoxLayout>
@@ -92,6 +94,12 @@ QString ChoiceText(const QString& list_text, Choice list, const QString& stored)
 namespace {
 
 constexpr int kCmdInfoWindow = 20000;
+// The value a label stands for, whatever part of it fits.
+constexpr char kFullText[] = "fullText";
+constexpr const char* kValueLabels[] = {"name", "type", "capacity", "size", "modify_time", "shooting_time", "firm",
+                                        "dev_model", "camera_lens", "aperture_value", "max_aperture_value",
+                                        "time_of_exposure", "resolving_power", "ISO", "focal_length", "test_model",
+                                        "flash_lamp", "white_balance", "program"};
 
 // Text followed by a unit, nothing when there is no value.
 QString WithSuffix(const QString& value, const QString& suffix) {
@@ -121,6 +129,9 @@ WndShowExif2::WndShowExif2(QWidget* owner, HWND main_window)
   layout->setContentsMargins(1, 1, 1, 1);
   if (panel_.Create(nullptr)) {
     QWidget* host = panel_.GetWindow();
+    for (const char* name : kValueLabels) {
+      if (QWidget* label = panel_.FindControl(QString::fromLatin1(name))) label->installEventFilter(this);
+    }
     host->setParent(this, Qt::Widget);
     layout->addWidget(host);
     host->show();
@@ -178,35 +189,63 @@ void WndShowExif2::Fill(const QString& path, const ImageMetadata& m, SIZE uprigh
   if (decoded && upright_size.cx > 0 && upright_size.cy > 0) {
     size = QString::asprintf("%d * %d", int(upright_size.cx), int(upright_size.cy));
   }
-  panel_.SetText(QStringLiteral("name"), name);
-  panel_.SetText(QStringLiteral("type"), type);
-  panel_.SetText(QStringLiteral("capacity"), capacity);
-  panel_.SetText(QStringLiteral("size"), size);
-  panel_.SetText(QStringLiteral("modify_time"), modify_time);
+  SetValue(QStringLiteral("name"), name);
+  SetValue(QStringLiteral("type"), type);
+  SetValue(QStringLiteral("capacity"), capacity);
+  SetValue(QStringLiteral("size"), size);
+  SetValue(QStringLiteral("modify_time"), modify_time);
 
   const ImageMetadata none;
   const ImageMetadata& r = decoded ? m : none;
-  panel_.SetText(QStringLiteral("shooting_time"), r.date_taken.isEmpty() ? QString() : FormatDateTaken(r.date_taken));
-  panel_.SetText(QStringLiteral("firm"), r.maker);
-  panel_.SetText(QStringLiteral("dev_model"), r.model);
-  panel_.SetText(QStringLiteral("camera_lens"), r.lens);
-  panel_.SetText(QStringLiteral("aperture_value"), r.fnumber.isEmpty() ? QString() : QStringLiteral("F") + r.fnumber);
-  panel_.SetText(QStringLiteral("max_aperture_value"), r.max_aperture);
-  panel_.SetText(QStringLiteral("time_of_exposure"), WithSuffix(r.exposure_time, QStringLiteral(" sec")));
-  panel_.SetText(QStringLiteral("resolving_power"),
+  SetValue(QStringLiteral("shooting_time"), r.date_taken.isEmpty() ? QString() : FormatDateTaken(r.date_taken));
+  SetValue(QStringLiteral("firm"), r.maker);
+  SetValue(QStringLiteral("dev_model"), r.model);
+  SetValue(QStringLiteral("camera_lens"), r.lens);
+  SetValue(QStringLiteral("aperture_value"), r.fnumber.isEmpty() ? QString() : QStringLiteral("F") + r.fnumber);
+  SetValue(QStringLiteral("max_aperture_value"), r.max_aperture);
+  SetValue(QStringLiteral("time_of_exposure"), WithSuffix(r.exposure_time, QStringLiteral(" sec")));
+  SetValue(QStringLiteral("resolving_power"),
                  r.resolution != 0 ? QStringLiteral("%1 dpi").arg(r.resolution) : QString());
-  panel_.SetText(QStringLiteral("ISO"), r.iso);
-  panel_.SetText(QStringLiteral("focal_length"), WithSuffix(r.focal_length, QStringLiteral(" mm")));
-  panel_.SetText(QStringLiteral("test_model"), ChoiceText(Choice::Metering, r.metering));
-  panel_.SetText(QStringLiteral("flash_lamp"), ChoiceText(Choice::Flash, r.flash));
-  panel_.SetText(QStringLiteral("white_balance"), ChoiceText(Choice::WhiteBalance, r.white_balance));
-  panel_.SetText(QStringLiteral("program"), ChoiceText(Choice::ExposureProgram, r.exposure_program));
-  // A long value is cut at the window's edge; the whole of it is in the tooltip.
-  for (const char* control : {"name", "camera_lens", "firm", "dev_model"}) {
-    if (QWidget* label = panel_.FindControl(QString::fromLatin1(control))) {
-      label->setToolTip(panel_.GetText(QString::fromLatin1(control)));
-    }
+  SetValue(QStringLiteral("ISO"), r.iso);
+  SetValue(QStringLiteral("focal_length"), WithSuffix(r.focal_length, QStringLiteral(" mm")));
+  SetValue(QStringLiteral("test_model"), ChoiceText(Choice::Metering, r.metering));
+  SetValue(QStringLiteral("flash_lamp"), ChoiceText(Choice::Flash, r.flash));
+  SetValue(QStringLiteral("white_balance"), ChoiceText(Choice::WhiteBalance, r.white_balance));
+  SetValue(QStringLiteral("program"), ChoiceText(Choice::ExposureProgram, r.exposure_program));
+}
+
+void WndShowExif2::SetValue(const QString& name, const QString& text) {
+  auto* label = qobject_cast<QLabel*>(panel_.FindControl(name));
+  if (!label) return;
+  label->setProperty(kFullText, text);
+  Elide(label);
+}
+
+QString WndShowExif2::LabelText(const QString& name) const {
+  const QWidget* label = panel_.FindControl(name);
+  return label ? label->property(kFullText).toString() : QString();
+}
+
+void WndShowExif2::Elide(QLabel* label) {
+  // A value wider than its column is shortened in the middle (the ends of file names and lens
+  // models tell them apart); the whole of it is in the tooltip.
+  const QString text = label->property(kFullText).toString();
+  const int width = label->width();
+  const QFontMetrics metrics(label->font());
+  if (width > 0 && metrics.horizontalAdvance(text) > width) {
+    label->setText(metrics.elidedText(text, Qt::ElideMiddle, width));
+    label->setToolTip(text);
+  } else {
+    label->setText(text);
+    label->setToolTip(QString());
   }
+}
+
+bool WndShowExif2::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize || event->type() == QEvent::FontChange) {
+    if (auto* label = qobject_cast<QLabel*>(watched)) Elide(label);
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void WndShowExif2::OnUIEvent(const CUIEventParam* event) {

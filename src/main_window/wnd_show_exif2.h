@@ -15,6 +15,7 @@
 #include <memory>
 
 class QDateTime;
+class QLabel;
 
 // The texts the window shows, one function per display rule.
 namespace image_info {
@@ -62,12 +63,13 @@ class WndShowExif2 : public QWidget, public CUIEventObserver {
 
   void OnUIEvent(const CUIEventParam* event) override;
 
-  // A label's text, by control name ("" for an unknown name).
-  QString LabelText(const QString& name) const { return panel_.GetText(name); }
+  // A label's value, by control name, also when only part of it fits ("" for an unknown name).
+  QString LabelText(const QString& name) const;
   CMarkupWindow& Panel() { return panel_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
@@ -81,6 +83,8 @@ class WndShowExif2 : public QWidget, public CUIEventObserver {
   };
 
   void RequestClose();
+  void SetValue(const QString& name, const QString& text);
+  static void Elide(QLabel* label);
 
   CPanel panel_;
   HWND main_window_ = 0;

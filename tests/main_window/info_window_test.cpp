@@ -300,10 +300,35 @@ TEST_F(InfoWindowTest, NextPictureEmptiesWhatItLacks) {
   EXPECT_EQ(S(w.LabelText("size")), "40 * 30");
 }
 
+// A value wider than its column is shortened in the middle on screen, whole in the tooltip and to
+// whoever asks for it.
+TEST_F(InfoWindowTest, LongValuesAreShortenedInTheMiddle) {
+  QImage image(8, 8, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  const QString stem = QStringLiteral("IMG_20240507_093304_") + QString(160, QLatin1Char('x')) + QStringLiteral("_final");
+  const QString png = Write(stem + QStringLiteral(".png"), image);
+  CCurrentImage::Instance().Open(png);
+  std::unique_ptr<QWidget> window = WndShowExif2::Open(nullptr, QRect(900, 900, 52, 34), 0);
+  ASSERT_TRUE(test_env::PumpUntil([&] { return window->isVisible(); }));
+  auto* info = static_cast<WndShowExif2*>(window.get());
+  auto* name = window->findChild<QLabel*>(QStringLiteral("name"));
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(S(info->LabelText("name")), S(stem));
+  EXPECT_TRUE(name->text().startsWith(QLatin1String("IMG_2024"))) << S(name->text());
+  EXPECT_TRUE(name->text().endsWith(QLatin1String("_final"))) << S(name->text());
+  EXPECT_TRUE(name->text().contains(QChar(0x2026))) << S(name->text());
+  EXPECT_LE(name->fontMetrics().horizontalAdvance(name->text()), name->width());
+  EXPECT_EQ(S(name->toolTip()), S(stem));
+  // A short value again shows whole, without a tooltip.
+  Show(test_env::TestData("exif/canon_40d.jpg"));
+  EXPECT_EQ(S(name->text()), "canon_40d");
+  EXPECT_TRUE(name->toolTip().isEmpty());
+}
+
 // Opened with nothing shown, with a file that is not a picture, and after the file was deleted:
 // what cannot be known stays empty, the rest is shown.
 TEST_F(InfoWindowTest, NoPictureAndDeletedFile) {
-  CCurrentImage::Instance().Close();
+  CCurrentImage::Instance().Open(QString());
   WndShowExif2 w;
   for (const char* name : kFileLabels) EXPECT_EQ(S(w.LabelText(name)), "") << name;
   for (const char* name : kPhotoLabels) EXPECT_EQ(S(w.LabelText(name)), "") << name;
