@@ -81,7 +81,8 @@ namespace {
 
 // Runs on the sender thread: one POST, ended early when the thread is asked to stop. Posts the
 // outcome to target unless it was stopped.
-void SendForm(const feedback::Fields& fields, const QUrl& url, int timeout_ms, HWND target, WPARAM send_id) {
+void SendForm(const feedback::Fields& fields, const QUrl& url, int timeout_ms, HWND target, WPARAM send_id,
+              CFeedbackDlg::SendControl& control) {
   QThread* self = QThread::currentThread();
   bool ok = false;
   if (url.isValid() && !url.isEmpty()) {
@@ -107,6 +108,9 @@ void SendForm(const feedback::Fields& fields, const QUrl& url, int timeout_ms, H
     delete reply;
   }
   if (!self->isInterruptionRequested()) PostMessageW(target, ok ? WM_FEEDBACK_SENT : WM_FEEDBACK_SEND_FAILED, send_id, 0);
+  // From here on the thread's event dispatcher may go: nobody wakes it any more.
+  std::lock_guard<std::mutex> guard(control.lock);
+  control.running = false;
 }
 
 const QString kContent = QStringLiteral("content");
@@ -184,16 +188,27 @@ void CFeedbackDlg::StartSending() {
   const int timeout = timeout_ms_;
   const HWND target = handle_;
   const WPARAM send_id = ++send_id_;
-  sender_.reset(QThread::create([fields, url, timeout, target, send_id] { SendForm(fields, url, timeout, target, send_id); }));
+  auto control = std::make_shared<SendControl>();
+  control_ = control;
+  sender_.reset(QThread::create([fields, url, timeout, target, send_id, control] {
+    SendForm(fields, url, timeout, target, send_id, *control);
+  }));
   sender_->start();
 }
 
 void CFeedbackDlg::StopSending() {
   if (!sender_) return;
   sender_->requestInterruption();
-  if (QAbstractEventDispatcher* events = sender_->eventDispatcher()) events->wakeUp();
+  {
+    // The send loop waits for events; wake it while its dispatcher still exists.
+    std::lock_guard<std::mutex> guard(control_->lock);
+    if (control_->running) {
+      if (QAbstractEventDispatcher* events = sender_->eventDispatcher()) events->wakeUp();
+    }
+  }
   sender_->wait();
   sender_.reset();
+  control_.reset();
   SetEnabled(QStringLiteral("commit"), true);
 }
 
@@ -201,6 +216,7 @@ void CFeedbackDlg::OnSendFinished(WPARAM send_id, bool ok) {
   if (!sender_ || send_id != send_id_) return;  // a send stopped meanwhile
   sender_->wait();
   sender_.reset();
+  control_.reset();
   SetEnabled(QStringLiteral("commit"), true);
   if (ok) {
     CloseForm(1);

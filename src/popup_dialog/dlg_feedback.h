@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -76,6 +77,12 @@ class CFeedbackDlg : public CMarkupWindow {
 
   void Close() override;
 
+  // Shared by the form and its sender thread: whether the thread may still be woken.
+  struct SendControl {
+    std::mutex lock;
+    bool running = true;
+  };
+
  protected:
   void Notify(const QString& name, const QString& sender) override;
 
@@ -98,5 +105,6 @@ class CFeedbackDlg : public CMarkupWindow {
   bool placeholder_ = false;
   QString error_text_;
   std::unique_ptr<QThread> sender_;
+  std::shared_ptr<SendControl> control_;
   WPARAM send_id_ = 0;
 };
