@@ -291,6 +291,16 @@ TEST_F(InfoWindowTest, NextPictureEmptiesWhatItLacks) {
   EXPECT_FALSE(w.LabelText("modify_time").isEmpty());
   for (const char* name : kPhotoLabels) EXPECT_EQ(S(w.LabelText(name)), "") << name;
 
+  // A file stamped with time 0 has no modification time to show.
+  {
+    QFile file(png);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::fromSecsSinceEpoch(0), QFileDevice::FileModificationTime));
+  }
+  CUIEventObserver::Broadcast(CUIEventViewImageChanged());
+  EXPECT_EQ(S(w.LabelText("modify_time")), "");
+  EXPECT_EQ(S(w.LabelText("type")), "PNG");
+
   // A file without a dot has no type.
   const QString bare = dir_.filePath(QStringLiteral("noextension"));
   ASSERT_TRUE(QFile::copy(png, bare));
