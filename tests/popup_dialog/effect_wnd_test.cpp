@@ -26,6 +26,7 @@ using wnd_main_toolbar::kCmdEffects;
 using wnd_main_toolbar::kCmdReRender;
 
 constexpr UINT kChosen = CEffectWnd::WM_EFFECT_CHOSEN;
+static_assert(kChosen == wnd_main_toolbar::WM_EFFECTS_WINDOW_CLOSED, "the toolbar listens for the pop-up's message");
 
 class EffectWndTest : public DialogTest {
  protected:

@@ -163,10 +163,19 @@ bool CWICImageImpl::SaveToFile(const QString& path) const {
 bool CWICImageImpl::DrawStretched(QPainter* painter, int src_x, int src_y, int src_width, int src_height, int dst_x,
                                   int dst_y, int dst_width, int dst_height) const {
   if (!painter || !source_ || dst_width <= 0 || dst_height <= 0) return false;
-  CWICImageImpl part;
-  if (!part.CopyFrom(*this) || !part.Crop(src_x, src_y, src_width, src_height)) return false;
-  if ((src_width != dst_width || src_height != dst_height) && !part.Resize(dst_width, dst_height)) return false;
-  const QImage pixels = part.CreateBitmap(nullptr, 0);
+  // Clipped and scaled as one chain, rendered once: nothing in between is materialised.
+  ImagingFactory& factory = ImagingFactory::Instance();
+  BitmapSourcePtr part;
+  if (!Ok(factory.CreateBitmapClipper(source_, imaging::WICRect{src_x, src_y, src_width, src_height}, &part)))
+    return false;
+  if (src_width != dst_width || src_height != dst_height) {
+    BitmapSourcePtr scaled;
+    if (!Ok(factory.CreateBitmapScaler(part, UINT(dst_width), UINT(dst_height), mode_, &scaled))) return false;
+    part = scaled;
+  }
+  QImage pixels;
+  if (!Ok(imaging::RenderSource(part.get(), &pixels))) return false;
+  pixels = image_toolkit::Premultiplied(pixels);
   if (pixels.isNull()) return false;
   painter->save();
   painter->setCompositionMode(QPainter::CompositionMode_Source);
