@@ -50,16 +50,16 @@ QPixmap Glyph(const QString& name, const QColor& color, qreal ratio) {
   } else {
     // A diamond with a facet line: a sharp detail.
     QPainterPath gem;
-    gem.moveTo(8, 12);
-    gem.lineTo(12, 7);
-    gem.lineTo(20, 7);
-    gem.lineTo(24, 12);
-    gem.lineTo(16, 25);
+    gem.moveTo(6, 12);
+    gem.lineTo(11, 6);
+    gem.lineTo(21, 6);
+    gem.lineTo(26, 12);
+    gem.lineTo(16, 26);
     gem.closeSubpath();
     p.drawPath(gem);
-    p.drawLine(QPointF(8, 12), QPointF(24, 12));
-    p.drawLine(QPointF(13, 12), QPointF(16, 25));
-    p.drawLine(QPointF(19, 12), QPointF(16, 25));
+    p.drawLine(QPointF(6, 12), QPointF(26, 12));
+    p.drawLine(QPointF(12.5, 12), QPointF(16, 26));
+    p.drawLine(QPointF(19.5, 12), QPointF(16, 26));
   }
   return pixmap;
 }

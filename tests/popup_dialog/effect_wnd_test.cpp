@@ -99,14 +99,25 @@ TEST_F(EffectWndTest, ShowsAboveTheButtonAtTheLayoutsSizeWithTheFocus) {
   EXPECT_TRUE(owner.messages.empty());
 }
 
-TEST_F(EffectWndTest, AClickElsewhereDismissesWithModeZero) {
-  CMainWindowStandIn owner;
-  CEffectWnd wnd(owner.Handle());
-  ASSERT_TRUE(wnd.Show(nullptr, QRect(500, 600, 40, 40)));
-  QTest::mouseClick(wnd.GetWindow(), Qt::LeftButton, {}, QPoint(-30, -30));
-  Deliver(owner);
-  EXPECT_FALSE(wnd.GetWindow()->isVisible());
-  EXPECT_EQ(owner.messages, (std::vector<Posted>{{kChosen, 0, 0}}));
+TEST_F(EffectWndTest, AClickElsewhereOrEscapeDismissesWithModeZero) {
+  struct Case {
+    const char* what;
+    std::function<void(QWidget*)> dismiss;
+  } cases[] = {
+      {"click elsewhere", [](QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(-30, -30)); }},
+      {"escape", [](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); }},
+      {"closed by the system", [](QWidget* w) { w->close(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CMainWindowStandIn owner;
+    CEffectWnd wnd(owner.Handle());
+    ASSERT_TRUE(wnd.Show(nullptr, QRect(500, 600, 40, 40)));
+    c.dismiss(wnd.GetWindow());
+    Deliver(owner);
+    EXPECT_FALSE(wnd.GetWindow()->isVisible());
+    EXPECT_EQ(owner.messages, (std::vector<Posted>{{kChosen, 0, 0}}));
+  }
 }
 
 TEST_F(EffectWndTest, WithoutItsLayoutNothingShowsAndNothingIsPosted) {
