@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QStringList>
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 
@@ -17,6 +18,7 @@ namespace {
 std::mutex g_lock;
 QString g_locale_override;
 std::optional<RECT> g_work_area_override;
+std::atomic<int> g_major_override{0};
 
 // A desktop of the most common size minus a task bar, for processes without a screen.
 constexpr RECT kFallbackWorkArea{0, 0, 1920, 1040};
@@ -25,6 +27,13 @@ constexpr RECT kFallbackWorkArea{0, 0, 1920, 1040};
 
 bool IsWindows8OrLater() { return true; }
 bool IsWindows10OrLater() { return true; }
+
+int MajorVersion() {
+  const int pinned = g_major_override.load();
+  return pinned > 0 ? pinned : 10;
+}
+
+void SetMajorVersionForTesting(int major) { g_major_override.store(major > 0 ? major : 0); }
 
 QString LocaleNameFromPosix(const QString& posix) {
   QString name = posix;

@@ -9,6 +9,11 @@ namespace system_info {
 // Both version checks are true on Linux: the program takes the modern paths.
 bool IsWindows8OrLater();
 bool IsWindows10OrLater();
+// The major system version in the Windows numbering (the low byte of GetVersion): 10, as the
+// version checks above say. Code that keeps a path for systems before 6 keys on this.
+int MajorVersion();
+// Tests pin the version with this; 0 restores the real one.
+void SetMajorVersionForTesting(int major);
 
 // The system default locale as a BCP-47 name with a hyphen ("zh-CN", "en-US", "pt").
 QString DefaultLocaleName();

@@ -2,8 +2,10 @@
 
 #include "app/language.h"
 #include "app/log/my_log.h"
+#include "ui_toolkit/animation_control.h"
 #include "ui_toolkit/markup_style.h"
 #include "ui_toolkit/res_archive.h"
+#include "ui_toolkit/skin_image.h"
 
 #include <QAbstractButton>
 #include <QBuffer>
@@ -88,18 +90,9 @@ class CListEntryDelegate : public QStyledItemDelegate {
       p->drawPath(tick);
     }
     if (!file.isEmpty() && !dest.isEmpty() && !index.data(kRoleChecked).toBool()) {
-      const qreal ratio = p->device() ? p->device()->devicePixelRatioF() : 1.0;
-      const QPixmap picture = ui_toolkit::LoadPicture(file, ratio);
-      if (!picture.isNull()) {
-        QRect src = index.data(kRoleIconSource).toRect();
-        const qreal pr = picture.devicePixelRatio();
-        const QRectF source = src.isEmpty() ? QRectF(picture.rect())
-                                            : QRectF(src.x() * pr, src.y() * pr, src.width() * pr, src.height() * pr);
-        if (!enabled) p->setOpacity(0.38);
-        p->setRenderHint(QPainter::SmoothPixmapTransform);
-        p->drawPixmap(QRectF(dest.translated(r.topLeft())), picture, source);
-        p->setOpacity(1.0);
-      }
+      if (!enabled) p->setOpacity(0.38);
+      ui_toolkit::DrawSkinImage(*p, QRectF(dest.translated(r.topLeft())), file, index.data(kRoleIconSource).toRect());
+      p->setOpacity(1.0);
       left = std::max(left, r.left() + dest.right() + 9);
     }
     p->setPen(text);
@@ -223,6 +216,11 @@ class CMarkupLoader : public QUiLoader {
       host->setObjectName(name);
       return host;
     }
+    if (class_name == QLatin1String("CAnimationControl")) {
+      auto* control = new CAnimationControl(parent);
+      control->setObjectName(name);
+      return control;
+    }
     return QUiLoader::createWidget(class_name, parent, name);
   }
 
@@ -268,6 +266,7 @@ bool CMarkupWindow::Create(QWidget* parent, Qt::WindowFlags extra_flags) {
   window_ = host;
   ApplyLanguage();
   for (QWidget* control : host->findChildren<QWidget*>()) Wire(control);
+  if (!host->property("skin").toString().isEmpty()) host->installEventFilter(this);
   if (auto* cls = qobject_cast<QPushButton*>(host->findChild<QWidget*>(QStringLiteral("cls")))) {
     if (cls->text().isEmpty()) {
       cls->setIcon(ui_toolkit::CloseGlyph());
@@ -568,13 +567,21 @@ void CMarkupWindow::Wire(QWidget* control) {
     connect(tabs, &QTabWidget::currentChanged, this,
             [this, name](int index) { SendNotify(QString::fromLatin1(ui_toolkit::kTabSelect), name, index); });
   }
-  if (control->focusPolicy() != Qt::NoFocus) control->installEventFilter(this);
+  if (control->focusPolicy() != Qt::NoFocus || !control->property("skin").toString().isEmpty())
+    control->installEventFilter(this);
 }
 
 bool CMarkupWindow::eventFilter(QObject* watched, QEvent* event) {
   auto* w = qobject_cast<QWidget*>(watched);
   if (!w) return false;
   switch (event->type()) {
+    case QEvent::Paint:
+      // The skin goes under whatever the control paints itself.
+      if (!w->property("skin").toString().isEmpty()) {
+        QPainter painter(w);
+        ui_toolkit::DrawWidgetSkin(w, painter);
+      }
+      break;
     case QEvent::FocusIn:
       SendNotify(QString::fromLatin1(ui_toolkit::kSetFocus), w->objectName());
       break;

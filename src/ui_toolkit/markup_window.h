@@ -134,6 +134,9 @@ class CMarkupWindow : public QObject {
  protected:
   // Every notification of the window's controls ends here.
   virtual void Notify(const QString& name, const QString& sender);
+  // For windows whose top widget is owned elsewhere (handed to another owner and deleted there):
+  // the window is no longer this object's to delete. Call it when the widget is being destroyed.
+  void ForgetWindow() { window_ = nullptr; }
   // Delivers a notification as a control would (also for derived windows' own events).
   void SendNotify(const QString& name, const QString& sender, int index = -1);
 

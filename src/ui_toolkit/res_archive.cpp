@@ -2,6 +2,7 @@
 
 #include "app/log/my_log.h"
 #include "basic_lib/paths.h"
+#include "ui_toolkit/skin_image.h"
 
 #include <QDir>
 #include <QFile>
@@ -108,6 +109,8 @@ bool SetResourceFolder(const QString& folder) {
   CResArchive archive;
   const bool ok = QFileInfo(f).isDir() && archive.Load(f + QStringLiteral("res.zip"));
   if (!ok) VLOG() << "resource archive missing or damaged: " << f << "res.zip";
+  // Skin pictures of the old archive must not outlive it, even under the same folder name.
+  ClearSkinPictures();
   std::lock_guard<std::mutex> lock(g_lock);
   g_folder = f;
   g_loaded = true;
