@@ -46,8 +46,9 @@ TEST_F(SettingsDialogScreenshotTest, EveryPageInBothLanguages) {
       ASSERT_TRUE(d.ShowModeless());
       d.GetWindow()->activateWindow();
       ASSERT_TRUE(test_env::PumpUntil([&] { return d.GetWindow()->isVisible(); }));
-      if (page == DlgSetting2::kAssociationPage)
+      if (page == DlgSetting2::kAssociationPage) {
         ASSERT_TRUE(test_env::PumpUntil([&] { return d.AssociationPageReady(); }));
+      }
       // Every page fits the window as the first one sized it.
       CheckPage(d.GetWindow());
       const QImage image = test_env::RenderAt(*d.GetWindow(), ratio, Qt::magenta);
