@@ -1,0 +1,21 @@
+#pragma once
+// The edges of the frameless main window: thin strips over its border that show the resize cursor
+// and hand a press to the window manager's own resize (so the desktop's snapping and size hints
+// apply, as with a framed window).
+#include <QWidget>
+
+class CResizeGrip : public QWidget {
+ public:
+  static constexpr int kThickness = 4;
+
+  CResizeGrip(Qt::Edges edges, QWidget* window);
+  Qt::Edges Edges() const { return edges_; }
+  // Places the grip along its edge of a window of that size.
+  void Place(int width, int height);
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override;
+
+ private:
+  Qt::Edges edges_;
+};
