@@ -273,23 +273,30 @@ void CMiravueDlg::PlaceCaptionButtons() {
   }
   menubar_->setGeometry(x, 1, CPngButton::kSize, CPngButton::kSize);
   max_button_->SetImage(isMaximized() ? QStringLiteral("caption_restore.png") : QStringLiteral("caption_max.png"));
-  // The title label never runs under the buttons.
-  const int room = std::max(0, menubar_->x() - 8 - title_label_->x());
-  if (title_label_->width() > room) title_label_->resize(room, title_label_->height());
+  PlaceTitleLabel();
 }
 
 void CMiravueDlg::OnTitleLabelWidth(int width, int height) {
-  // Centred in the strip beside the logo.
+  UpdateLogo();
+  title_width_ = width;
+  title_label_->resize(title_label_->width(), height);
+  PlaceTitleLabel();
+}
+
+void CMiravueDlg::PlaceTitleLabel() {
+  // Beside the logo, centred in the strip, never under the buttons at the right.
   const int x = logo_->x() + logo_->width() + 10;
+  const int height = title_label_->height();
   const int y = (kTitleStripHeight - height) / 2;
   const int room = std::max(0, menubar_->x() - 8 - x);
-  title_label_->setGeometry(x, y, std::min(width, room), height);
-  UpdateLogo();
+  title_label_->setGeometry(x, y, std::min(title_width_, room), height);
 }
 
 void CMiravueDlg::UpdateLogo() {
   const bool open = !CCurrentImage::Instance().GetPath().isEmpty();
-  if (logo_->IsExpanded() == open) logo_->SetExpanded(!open);
+  if (logo_->IsExpanded() != open) return;
+  logo_->SetExpanded(!open);
+  PlaceTitleLabel();
 }
 
 void CMiravueDlg::paintEvent(QPaintEvent*) {

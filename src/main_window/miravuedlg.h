@@ -162,6 +162,7 @@ class CMiravueDlg : public QWidget, public IChannelListener {
   void ToggleFullScreen();
   void ToggleTopMost();
   void OnTitleLabelWidth(int width, int height);
+  void PlaceTitleLabel();
   void OnQuitMessage();
   void CloseContextMenu();
   void Usage(const QString& category, const QString& name);
@@ -190,6 +191,7 @@ class CMiravueDlg : public QWidget, public IChannelListener {
   wnd_main_toolbar::WndMainMenubar* menubar_ = nullptr;
   WndMainLogo* logo_ = nullptr;
   QLabel* title_label_ = nullptr;
+  int title_width_ = 0;  // what the title model asked for
   CPngButton* close_button_ = nullptr;
   CPngButton* max_button_ = nullptr;
   CPngButton* min_button_ = nullptr;
