@@ -37,6 +37,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
+#include <QSessionManager>
 #include <QWindow>
 
 #include <cstdlib>
@@ -210,6 +211,8 @@ void CMiravueDlg::Create() {
         });
   }
   qApp->installEventFilter(this);
+  // The session is ending: the same path as the close button; the session may go on ending.
+  connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { Quit(); });
   SetTimer(handle_, kTimerLaunchTray, 1000, nullptr);
   SetTimer(handle_, kTimerLaunchSource, 1000, nullptr);
   if (services_.read_quick_index) config.quick_index = services_.read_quick_index();

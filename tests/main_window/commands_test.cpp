@@ -11,7 +11,9 @@
 #include "wnd_main_toolbar/wnd_main_menubar.h"
 #include "wnd_main_toolbar/wnd_main_toolbar.h"
 
+#include <QApplication>
 #include <QClipboard>
+#include <QWheelEvent>
 #include <QGuiApplication>
 #include <QMimeData>
 
@@ -264,6 +266,18 @@ TEST_F(CommandsTest, CommandsWithoutKeysReachTheirActions) {
   ASSERT_TRUE(Settle());
   EXPECT_EQ(CurrentPath(), path);
   EXPECT_NE(window->View()->Render(), nullptr);
+}
+
+TEST_F(CommandsTest, WheelOverTheToolbarTurnsPagesAsOverTheView) {
+  CAppConfig::Instance().mouse_wheel_action = 0;  // the wheel turns pages
+  QWidget* toolbar = window->Toolbar();
+  const QPointF at(toolbar->width() / 2.0, 5);
+  QWheelEvent wheel(at, toolbar->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(toolbar, &wheel);
+  test_env::PumpFor(std::chrono::milliseconds(20));
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(CurrentName(), QStringLiteral("a3.jpg"));
 }
 
 TEST_F(CommandsTest, ContextMenuResultsReachOnlyTheirCommands) {

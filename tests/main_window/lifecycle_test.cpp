@@ -6,6 +6,9 @@
 #include "basic_lib/message_window.h"
 #include "ipc/ipc_message.h"
 #include "ipc/ipc_message_mgr.h"
+#include "basic_lib/local_ipc.h"
+#include "basic_lib/profile.h"
+#include "popup_dialog/default_viewer.h"
 #include "main_window/main_commands.h"
 #include "wnd_main_toolbar/wnd_main_logo.h"
 
@@ -286,6 +289,57 @@ TEST_F(LifecycleTest, FrameLimitsAndLayout) {
   EXPECT_EQ(window->Menubar()->geometry(), QRect(1000 - 150, 1, 30, 30));
   EXPECT_EQ(window->View()->geometry(), QRect(0, 31, 1000, 700 - 93));
   EXPECT_EQ(window->Toolbar()->geometry(), QRect(0, 700 - 62, 1000, 60));
+}
+
+TEST_F(LifecycleTest, PlacementIsRestoredAtCreationAndKeptAtTheEnd) {
+  CAppConfig& config = CAppConfig::Instance();
+  // The per-user folder exists once the application has started.
+  ASSERT_TRUE(QDir().mkpath(paths::UserDataFolder()));
+  // Inside the offscreen screen's 800 x 600.
+  config.last_position = QStringLiteral("60_50_760_560");
+  ASSERT_TRUE(Show());
+  EXPECT_EQ(window->geometry(), QRect(60, 50, 700, 510));
+  window->setGeometry(80, 70, 710, 520);
+  // Left in full screen: the rectangle before it is what is kept.
+  Key(Qt::Key_Return);
+  ASSERT_TRUE(window->IsFullScreen());
+  window.reset();
+  EXPECT_EQ(config.last_position, QStringLiteral("80_70_790_590"));
+  // And written to the settings file.
+  EXPECT_EQ(profile::GetString(QStringLiteral("app"), QStringLiteral("last_position"), QString(), 260, config.ConfigFile()),
+            QStringLiteral("80_70_790_590"));
+}
+
+TEST_F(LifecycleTest, StartUpCheckStartsAfterTheFirstOpenWithTheWindow) {
+  HWND asked = 0;
+  QString shown_then = QStringLiteral("not asked");
+  CMiravueDlg::Services services = TestServices();
+  services.start_default_viewer_check = [&](HWND window_handle) {
+    asked = window_handle;
+    shown_then = CurrentPath();
+    return std::unique_ptr<CStartDefaultViewerCheck>();
+  };
+  const QString path = Make(QStringLiteral("start.jpg"));
+  command_line.Parse(QLatin1Char('"') + path + QLatin1Char('"'));
+  window->SetServices(services);
+  ASSERT_TRUE(Show());
+  EXPECT_EQ(asked, window->Handle());
+  EXPECT_EQ(shown_then, path);
+}
+
+TEST_F(LifecycleTest, WithoutATrayProgramTheChannelIsHarmless) {
+  CMiravueDlg::Services services = TestServices();
+  services.connect_ipc = true;
+  services.listen_for_other_starts = true;
+  window->SetServices(services);
+  ASSERT_TRUE(Show());
+  PostMessageW(window->Handle(), WM_QUICK_INDEX_CHANGED, 0, 1);
+  test_env::PumpFor(std::chrono::milliseconds(30));
+  // Other starts find this window by its class, with its title.
+  const auto found = local_ipc::EnumerateMainWindows(QString::fromLatin1(CMiravueDlg::kWindowClass));
+  EXPECT_TRUE(std::none_of(found.begin(), found.end(), [](const local_ipc::RemoteWindow& w) { return w.pid == 0; }));
+  window.reset();
+  CIPCMessageMgr::DestroyInstance();
 }
 
 }  // namespace
