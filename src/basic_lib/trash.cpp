@@ -124,12 +124,14 @@ QString MoveToTrash(const QString& path) {
   const QString home = HomeTrash();
   // The home trash's parents are made as needed (a fresh account may not have ~/.local/share).
   QDir().mkpath(QFileInfo(home).absolutePath());
-  if (PrepareTrash(home)) {
-    struct stat hst;
-    if (StatOf(home, &hst, true) && hst.st_dev == st.st_dev) {
-      const QString moved = MoveInto(home, absolute, info);
-      if (!moved.isEmpty() || errno != EXDEV) return moved;
-    }
+  struct stat hst;
+  const bool same_device = StatOf(QFileInfo(home).absolutePath(), &hst, true) && hst.st_dev == st.st_dev;
+  if (same_device) {
+    // A home trash that cannot be used is a failure, never a reason to trash elsewhere.
+    if (!PrepareTrash(home)) return QString();
+    const QString moved = MoveInto(home, absolute, info);
+    // A bind mount shares the device number but refuses the rename: its mount's trash follows.
+    if (!moved.isEmpty() || errno != EXDEV) return moved;
   }
   const QString top = TopDirOf(absolute);
   if (top.isEmpty()) return QString();
