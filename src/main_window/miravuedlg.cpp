@@ -182,7 +182,8 @@ void CMiravueDlg::Create() {
   const Qt::Edges edges[8] = {Qt::LeftEdge, Qt::RightEdge, Qt::TopEdge, Qt::BottomEdge,
                               Qt::LeftEdge | Qt::TopEdge, Qt::RightEdge | Qt::TopEdge,
                               Qt::LeftEdge | Qt::BottomEdge, Qt::RightEdge | Qt::BottomEdge};
-  for (int i = 0; i < 8; ++i) grips_[i] = new CResizeGrip(edges[i], this);
+  // While the window manager resizes, the view keeps its frame and lays out once the size rests.
+  for (int i = 0; i < 8; ++i) grips_[i] = new CResizeGrip(edges[i], this, [this] { BeginSizing(); });
 
   title.SetTarget(handle_, title_label_, this);
   CCurrentImage::Instance().SetObserver(&title);
@@ -319,6 +320,16 @@ void CMiravueDlg::resizeEvent(QResizeEvent* e) {
   Layout();
   update();
   SetTimer(handle_, kTimerSized, 50, nullptr);
+}
+
+void CMiravueDlg::BeginSizing() {
+  view_->BeginSizing();
+  SetTimer(handle_, kTimerSized, 50, nullptr);
+}
+
+void CMiravueDlg::moveEvent(QMoveEvent* e) {
+  QWidget::moveEvent(e);
+  if (toolbar_) toolbar_->PlaceInfoWindow();
 }
 
 void CMiravueDlg::changeEvent(QEvent* e) {
@@ -521,6 +532,8 @@ void CMiravueDlg::OnTimer(UINT id) {
     }
     case kTimerSized:
       KillTimer(handle_, id);
+      // The size has rested for a moment: the end of an interactive resize.
+      if (view_->IsSizing()) view_->EndSizing();
       break;
     default:
       break;

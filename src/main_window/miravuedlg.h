@@ -140,6 +140,7 @@ class CMiravueDlg : public QWidget, public IChannelListener {
   void paintEvent(QPaintEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
   void changeEvent(QEvent* e) override;
+  void moveEvent(QMoveEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
   void mouseDoubleClickEvent(QMouseEvent* e) override;
@@ -149,6 +150,7 @@ class CMiravueDlg : public QWidget, public IChannelListener {
  private:
   void Layout();
   void PlaceCaptionButtons();
+  void BeginSizing();
   void OnStartupOpen();
   void OnTimer(UINT id);
   void Navigate(int direction);

@@ -16,7 +16,8 @@ Qt::CursorShape CursorFor(Qt::Edges edges) {
 
 }  // namespace
 
-CResizeGrip::CResizeGrip(Qt::Edges edges, QWidget* window) : QWidget(window), edges_(edges) {
+CResizeGrip::CResizeGrip(Qt::Edges edges, QWidget* window, std::function<void()> on_start)
+    : QWidget(window), edges_(edges), on_start_(std::move(on_start)) {
   setCursor(CursorFor(edges));
   // Invisible: only the cursor and the press matter.
   setAttribute(Qt::WA_NoSystemBackground);
@@ -41,6 +42,7 @@ void CResizeGrip::Place(int width, int height) {
 
 void CResizeGrip::mousePressEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton) return QWidget::mousePressEvent(e);
-  if (QWindow* handle = window()->windowHandle()) handle->startSystemResize(edges_);
+  QWindow* handle = window()->windowHandle();
+  if (handle && handle->startSystemResize(edges_) && on_start_) on_start_();
   e->accept();
 }

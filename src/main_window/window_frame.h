@@ -4,11 +4,14 @@
 // apply, as with a framed window).
 #include <QWidget>
 
+#include <functional>
+
 class CResizeGrip : public QWidget {
  public:
   static constexpr int kThickness = 4;
 
-  CResizeGrip(Qt::Edges edges, QWidget* window);
+  // on_start runs when a press hands the resize to the window manager.
+  CResizeGrip(Qt::Edges edges, QWidget* window, std::function<void()> on_start = {});
   Qt::Edges Edges() const { return edges_; }
   // Places the grip along its edge of a window of that size.
   void Place(int width, int height);
@@ -18,4 +21,5 @@ class CResizeGrip : public QWidget {
 
  private:
   Qt::Edges edges_;
+  std::function<void()> on_start_;
 };

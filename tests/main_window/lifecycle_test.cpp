@@ -10,6 +10,7 @@
 #include "basic_lib/profile.h"
 #include "popup_dialog/default_viewer.h"
 #include "main_window/main_commands.h"
+#include "main_window/window_frame.h"
 #include "wnd_main_toolbar/wnd_main_logo.h"
 
 #include <QLabel>
@@ -289,6 +290,26 @@ TEST_F(LifecycleTest, FrameLimitsAndLayout) {
   EXPECT_EQ(window->Menubar()->geometry(), QRect(1000 - 150, 1, 30, 30));
   EXPECT_EQ(window->View()->geometry(), QRect(0, 31, 1000, 700 - 93));
   EXPECT_EQ(window->Toolbar()->geometry(), QRect(0, 700 - 62, 1000, 60));
+
+  // The edges resize through the window manager: a grip along each edge and at each corner, on
+  // top of the children, while the window is neither maximised nor full screen.
+  QList<CResizeGrip*> grips;
+  for (QObject* child : window->children())
+    if (auto* grip = dynamic_cast<CResizeGrip*>(child)) grips << grip;
+  ASSERT_EQ(grips.size(), 8);
+  QRegion covered;
+  for (CResizeGrip* grip : grips) {
+    EXPECT_TRUE(grip->isVisible());
+    EXPECT_EQ(window->childAt(grip->geometry().center()), grip);
+    covered += grip->geometry();
+  }
+  for (const QPoint p : {QPoint(0, 350), QPoint(999, 350), QPoint(500, 0), QPoint(500, 699), QPoint(0, 0), QPoint(999, 699)})
+    EXPECT_TRUE(covered.contains(p)) << p.x() << "," << p.y();
+  // The caption buttons stay clickable but for the outermost corner pixels.
+  EXPECT_EQ(window->childAt(QPoint(1000 - 15, 16)), window->CaptionButton(kCmdClose));
+  window->showMaximized();
+  test_env::PumpFor(std::chrono::milliseconds(20));
+  for (CResizeGrip* grip : grips) EXPECT_FALSE(grip->isVisible());
 }
 
 TEST_F(LifecycleTest, PlacementIsRestoredAtCreationAndKeptAtTheEnd) {
