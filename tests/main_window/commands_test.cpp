@@ -108,8 +108,7 @@ TEST_F(CommandsTest, EveryKeyReachesItsAction) {
   EXPECT_TRUE(dialogs->Asked(QStringLiteral("delete:a3.jpg")));
   EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("a3.jpg"))));
   EXPECT_TRUE(dialogs->Asked(QStringLiteral("settings:0")));
-  EXPECT_NE(std::find(log.usage.begin(), log.usage.end(), std::make_pair(QStringLiteral("location"), QStringLiteral("feature"))),
-            log.usage.end());
+  EXPECT_TRUE(log.Reported("location", "feature"));
 }
 
 TEST_F(CommandsTest, ScrollKeysMoveAZoomedPicture) {

@@ -230,7 +230,7 @@ TEST_F(FileCommandsTest, ResizeRunsOnTheWorkerAndReportsBack) {
   EXPECT_EQ(window->View()->FindItem(main_view::kItemSavingTip), nullptr);
   EXPECT_EQ(QImageReader(dialogs->resize_choice.target).size(), QSize(180, 120));
   EXPECT_EQ(CurrentPath(), path);
-  EXPECT_EQ(log.usage.back(), std::make_pair(QStringLiteral("clip"), QStringLiteral("feature")));
+  EXPECT_TRUE(log.Reported("clip", "feature"));
 
   // Over the current file: it is shown again at its new size.
   dialogs->resize_choice = {path, 300, 200};

@@ -104,6 +104,10 @@ struct CServiceLog {
   int end_process = 0;
   int last_window_checks = 0;
   int tray_launches = 0;
+  bool Reported(const char* category, const char* name) const {
+    return std::find(usage.begin(), usage.end(), std::make_pair(QString::fromLatin1(category), QString::fromLatin1(name))) !=
+           usage.end();
+  }
 };
 
 class MainWindowTest : public ::testing::Test {
