@@ -12,6 +12,7 @@
 #include "main_view/main_view_items.h"
 #include "main_view/wnd_main_image_view.h"
 #include "main_window/main_window_dialogs.h"
+#include "view_render/system_cache.h"
 #include "main_window/miravuedlg.h"
 #include "main_window/png_button.h"
 #include "wnd_main_toolbar/wnd_main_logo.h"
@@ -131,6 +132,10 @@ class MainWindowTest : public ::testing::Test {
 
   void TearDown() override {
     window.reset();
+    // The thumbnail warming of the pictures shown must not outlive the test: its tasks report to
+    // this thread, which stops serving them once the tests end.
+    CSystemCache::Instance().CancelAll();
+    CSystemCache::Instance().WaitAll();
     CCurrentImage::Instance().Close();
     CCurrentImage::Instance().Open(QString());
     CAppConfig& c = CAppConfig::Instance();
