@@ -27,9 +27,9 @@ class IMainWindowDialogs {
   };
   virtual bool ChooseResize(QWidget* owner, const QString& path, SIZE size, ResizeChoice* choice) = 0;
 
-  // The conversion box: 1 with *chosen set to the text of the chosen entry converts; 2 and 8
-  // (closed) cancel.
-  virtual int ChooseConversion(QWidget* owner, const QString& file_name, const QStringList& entries, QString* chosen) = 0;
+  // The conversion box for the file at path (its name is shown): 1 with *chosen set to the text of
+  // the chosen entry converts; 2 and 8 (closed) cancel.
+  virtual int ChooseConversion(QWidget* owner, const QString& path, const QStringList& entries, QString* chosen) = 0;
 
   // The open dialog, started at the current file; the chosen path, empty when cancelled.
   virtual QString ChooseOpenFile(QWidget* owner, const QString& current_path) = 0;

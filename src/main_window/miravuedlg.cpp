@@ -781,7 +781,7 @@ void CMiravueDlg::ConvertFormat() {
   }
   const QStringList entries = convert_format::TargetEntries(path);
   QString chosen;
-  if (dialogs_->ChooseConversion(this, paths::FileName(path), entries, &chosen) != 1 || chosen.isEmpty()) return;
+  if (dialogs_->ChooseConversion(this, path, entries, &chosen) != 1 || chosen.isEmpty()) return;
   const QString extension = convert_format::TargetExtension(chosen);
   if (extension.isEmpty()) return;
   const QString target = convert_format::ReplaceExtension(path, extension);

@@ -56,10 +56,10 @@ class CStandardDialogs : public IMainWindowDialogs {
     return true;
   }
 
-  int ChooseConversion(QWidget* owner, const QString& file_name, const QStringList& entries, QString* chosen) override {
+  int ChooseConversion(QWidget* owner, const QString& path, const QStringList& entries, QString* chosen) override {
     QDialog dialog(owner);
     auto* layout = new QVBoxLayout(&dialog);
-    layout->addWidget(new QLabel(file_name, &dialog));
+    layout->addWidget(new QLabel(paths::FileName(path), &dialog));
     auto* list = new QComboBox(&dialog);
     list->addItems(entries);
     layout->addWidget(list);

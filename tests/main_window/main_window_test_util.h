@@ -56,8 +56,8 @@ class CFakeDialogs : public IMainWindowDialogs {
     if (resize_answer) *choice = resize_choice;
     return resize_answer;
   }
-  int ChooseConversion(QWidget*, const QString& file_name, const QStringList& entries, QString* chosen) override {
-    calls.push_back(QStringLiteral("convert:") + file_name);
+  int ChooseConversion(QWidget*, const QString& path, const QStringList& entries, QString* chosen) override {
+    calls.push_back(QStringLiteral("convert:") + paths::FileName(path));
     offered = entries;
     if (convert_answer == 1 && convert_pick < entries.size()) *chosen = entries[convert_pick];
     return convert_answer;
