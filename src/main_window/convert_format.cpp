@@ -3,10 +3,6 @@
 #include "app/language.h"
 #include "basic_lib/paths.h"
 
-#include <QLibrary>
-
-#include <cstdint>
-
 namespace convert_format {
 
 namespace {
@@ -59,27 +55,6 @@ QString TargetExtension(const QString& entry) {
 QString ReplaceExtension(const QString& path, const QString& extension) {
   const QString old = paths::Extension(path);
   return path.left(path.size() - old.size()) + extension;
-}
-
-QString RenderModulePath() { return paths::ProgramFolder() + QStringLiteral("graph/Render.so"); }
-
-bool CallConvert(const QString& source, const QString& target, int quality, int orientation) {
-  // Loaded once and kept, as the module expects.
-  static QLibrary* module = nullptr;
-  if (!module) {
-    auto* library = new QLibrary(RenderModulePath());
-    if (!library->load()) {
-      delete library;
-      return false;
-    }
-    module = library;
-  }
-  using ConvertFn = std::int32_t (*)(const char16_t*, const char16_t*, std::int32_t, std::int32_t);
-  auto convert = reinterpret_cast<ConvertFn>(module->resolve("ConvertImg"));
-  if (!convert) return false;
-  convert(reinterpret_cast<const char16_t*>(source.utf16()), reinterpret_cast<const char16_t*>(target.utf16()),
-          quality, orientation);
-  return true;
 }
 
 }  // namespace convert_format

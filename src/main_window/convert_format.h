@@ -1,6 +1,6 @@
 #pragma once
-// The format conversion command's pieces: the target list offered for a file, the extension an
-// entry stands for, and the call into the companion conversion module.
+// The format conversion command's pieces: the target list offered for a file and the extension an
+// entry stands for.
 #include <QString>
 #include <QStringList>
 
@@ -8,8 +8,8 @@ namespace convert_format {
 
 // The entries offered for a file, in the order JPEG, PNG, TIFF, BMP, leaving out the group of the
 // file's own extension. Captions come from section "MAIN_WINDOW" of the language file (keys
-// "CONVERT_JPG", "CONVERT_PNG", "CONVERT_TIFF", "CONVERT_BMP"), with a built-in caption when a key is missing. Empty for a GIF (not
-// converted); files of other formats are offered all four.
+// "CONVERT_JPG", "CONVERT_PNG", "CONVERT_TIFF", "CONVERT_BMP"), with a built-in caption when a
+// key is missing. Empty for a GIF (not converted); other formats are offered all four.
 QStringList TargetEntries(const QString& path);
 // True for files the command refuses (GIF).
 bool IsRefused(const QString& path);
@@ -20,11 +20,5 @@ QString TargetExtension(const QString& entry);
 // path with its extension replaced by extension (which starts with "."); the extension is appended
 // when the name has none.
 QString ReplaceExtension(const QString& path, const QString& extension);
-
-// "graph/Render.so" in the program folder.
-QString RenderModulePath();
-// Loads the module (it stays loaded) and calls its "ConvertImg"; false when the module or the entry
-// point is missing. The module's own result is not looked at.
-bool CallConvert(const QString& source, const QString& target, int quality, int orientation);
 
 }  // namespace convert_format

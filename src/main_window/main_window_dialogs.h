@@ -55,6 +55,6 @@ class IMainWindowDialogs {
   virtual void CloseAll(int code) = 0;
 };
 
-// Plain Qt dialogs: standard message and file boxes and small choice boxes. The settings dialog
-// does not exist yet: RunSettings does nothing.
-std::unique_ptr<IMainWindowDialogs> MakeStandardDialogs();
+// The viewer's own: the markup windows of the dialogs module and the desktop's file dialogs. The
+// settings dialog and the feedback form do not exist yet: those calls do nothing.
+std::unique_ptr<IMainWindowDialogs> MakeToolkitDialogs();

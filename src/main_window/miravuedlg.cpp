@@ -20,7 +20,11 @@
 #include "main_window/png_button.h"
 #include "main_window/resize_worker.h"
 #include "main_window/window_frame.h"
+#include "main_window/context_menu.h"
+#include "main_window/main_menu.h"
 #include "popup_dialog/default_viewer.h"
+#include "popup_dialog/dlg_mouse_wheel.h"
+#include "popup_dialog/render_module.h"
 #include "view_render/system_cache.h"
 #include "wnd_main_toolbar/window_title.h"
 #include "wnd_main_toolbar/wnd_main_logo.h"
@@ -85,7 +89,7 @@ CMiravueDlg::Services CMiravueDlg::DefaultServices() {
   s.show_in_folder = [](const QString& path) { return desktop_open::ShowInFolder(path); };
   s.open_with = [](const QString& path) { return desktop_open::OpenWith(path); };
   s.convert = [](const QString& source, const QString& target, int quality, int orientation) {
-    return convert_format::CallConvert(source, target, quality, orientation);
+    return CRenderModule::ConvertImg(source, target, quality, orientation);
   };
   return s;
 }
@@ -134,7 +138,7 @@ CPngButton* CMiravueDlg::CaptionButton(int id) const {
 void CMiravueDlg::Create() {
   if (created_) return;
   created_ = true;
-  if (!dialogs_) dialogs_ = MakeStandardDialogs();
+  if (!dialogs_) dialogs_ = MakeToolkitDialogs();
   if (!command_line_) command_line_ = &CCommandLine::Instance();
   if (!folder_list_) {
     own_folder_list_ = std::make_unique<CCurrentFolderImage>(&CMainWindowTitle::Instance(), &CSystemCache::Instance());
@@ -151,6 +155,10 @@ void CMiravueDlg::Create() {
   toolbar_->SetUsageHooks([this](const QString& category, const QString& name) { Usage(name, category); }, {});
   logo_ = new WndMainLogo(this);
   menubar_ = new wnd_main_toolbar::WndMainMenubar(this, handle_);
+  menubar_->SetMenuFactory(&CMainMenu::Open);
+  wheel_question_ = std::make_unique<CWheelQuestion>();
+  view_->SetWheelQuestion(wheel_question_.get());
+  view_->SetContextMenuFactory([view = view_](HWND notify, QPoint screen) { return CContextMenu::Open(view, notify, screen); });
   Usage(QStringLiteral("main"), QStringLiteral("open"));
 
   PostMessageW(handle_, WM_STARTUP_OPEN, 0, 0);

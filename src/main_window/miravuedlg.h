@@ -37,6 +37,9 @@ class QEventLoop;
 class QLabel;
 class WndMainImageView;
 class WndMainLogo;
+namespace main_view {
+class IWheelQuestion;
+}
 namespace local_ipc {
 class CLocalWindow;
 }
@@ -200,6 +203,7 @@ class CMiravueDlg : public QWidget, public IChannelListener {
   CPngButton* full_button_ = nullptr;
   CResizeGrip* grips_[8] = {};
 
+  std::unique_ptr<main_view::IWheelQuestion> wheel_question_;
   std::unique_ptr<CResizeWorker> resize_worker_;
   std::unique_ptr<CStartDefaultViewerCheck> default_viewer_check_;
   std::unique_ptr<local_ipc::CLocalWindow> other_starts_;
