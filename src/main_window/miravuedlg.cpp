@@ -25,6 +25,7 @@
 #include "popup_dialog/default_viewer.h"
 #include "popup_dialog/dlg_mouse_wheel.h"
 #include "popup_dialog/render_module.h"
+#include "ui_toolkit/markup_window.h"
 #include "view_render/system_cache.h"
 #include "wnd_main_toolbar/window_title.h"
 #include "wnd_main_toolbar/wnd_main_logo.h"
@@ -736,7 +737,10 @@ QString CMiravueDlg::CurrentPath() const { return CCurrentImage::Instance().GetP
 bool CMiravueDlg::HasLoadedImage() const { return CCurrentImage::Instance().GetLoader() != nullptr; }
 
 void CMiravueDlg::CloseContextMenu() {
-  if (auto* menu = qobject_cast<QWidget*>(view_->ContextMenu())) menu->close();
+  // Closed as a dismissal: the view hears of it without a command.
+  if (auto* menu = qobject_cast<CMarkupWindow*>(view_->ContextMenu())) {
+    if (menu->IsVisible()) menu->Close();
+  }
 }
 
 void CMiravueDlg::Usage(const QString& category, const QString& name) {
