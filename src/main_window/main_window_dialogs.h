@@ -55,6 +55,6 @@ class IMainWindowDialogs {
   virtual void CloseAll(int code) = 0;
 };
 
-// The viewer's own: the markup windows of the dialogs module and the desktop's file dialogs. The
-// settings dialog and the feedback form do not exist yet: those calls do nothing.
-std::unique_ptr<IMainWindowDialogs> MakeToolkitDialogs();
+// The viewer's own: the markup windows of the dialogs module and the desktop's file dialogs.
+// main_window receives what the settings dialog and the feedback form tell the window.
+std::unique_ptr<IMainWindowDialogs> MakeToolkitDialogs(HWND main_window = 0);

@@ -19,6 +19,7 @@
 #include "main_window/main_commands.h"
 #include "main_window/png_button.h"
 #include "main_window/resize_worker.h"
+#include "main_window/toolbar_floating_windows.h"
 #include "main_window/window_frame.h"
 #include "main_window/context_menu.h"
 #include "main_window/main_menu.h"
@@ -139,7 +140,7 @@ CPngButton* CMiravueDlg::CaptionButton(int id) const {
 void CMiravueDlg::Create() {
   if (created_) return;
   created_ = true;
-  if (!dialogs_) dialogs_ = MakeToolkitDialogs();
+  if (!dialogs_) dialogs_ = MakeToolkitDialogs(handle_);
   if (!command_line_) command_line_ = &CCommandLine::Instance();
   if (!folder_list_) {
     own_folder_list_ = std::make_unique<CCurrentFolderImage>(&CMainWindowTitle::Instance(), &CSystemCache::Instance());
@@ -153,6 +154,8 @@ void CMiravueDlg::Create() {
   view_ = new WndMainImageView(this, handle_, folder_list_, &title);
   toolbar_ = new wnd_main_toolbar::WndMainToolbar(this, handle_);
   toolbar_->SetFolderList(folder_list_);
+  floating_windows_ = MakeToolbarFloatingWindows(handle_);
+  toolbar_->SetFloatingWindows(floating_windows_.get());
   toolbar_->SetUsageHooks([this](const QString& category, const QString& name) { Usage(name, category); }, {});
   logo_ = new WndMainLogo(this);
   menubar_ = new wnd_main_toolbar::WndMainMenubar(this, handle_);

@@ -44,6 +44,7 @@ namespace local_ipc {
 class CLocalWindow;
 }
 namespace wnd_main_toolbar {
+class IToolbarFloatingWindows;
 class WndMainToolbar;
 class WndMainMenubar;
 }  // namespace wnd_main_toolbar
@@ -204,6 +205,7 @@ class CMiravueDlg : public QWidget, public IChannelListener {
   CResizeGrip* grips_[8] = {};
 
   std::unique_ptr<main_view::IWheelQuestion> wheel_question_;
+  std::unique_ptr<wnd_main_toolbar::IToolbarFloatingWindows> floating_windows_;
   std::unique_ptr<CResizeWorker> resize_worker_;
   std::unique_ptr<CStartDefaultViewerCheck> default_viewer_check_;
   std::unique_ptr<local_ipc::CLocalWindow> other_starts_;

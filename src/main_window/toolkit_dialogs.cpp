@@ -6,9 +6,11 @@
 #include "popup_dialog/convert_msg_box.h"
 #include "popup_dialog/dlg_about.h"
 #include "popup_dialog/dlg_delete_confirm.h"
+#include "popup_dialog/dlg_feedback.h"
 #include "popup_dialog/dlg_mouse_wheel.h"
 #include "popup_dialog/dlg_resize_image.h"
 #include "popup_dialog/dlg_set_default_viewer.h"
+#include "popup_dialog/dlg_setting.h"
 #include "popup_dialog/open_file_dialog.h"
 #include "popup_dialog/save_file_dialog.h"
 
@@ -19,6 +21,8 @@ namespace {
 
 class CToolkitDialogs : public IMainWindowDialogs {
  public:
+  explicit CToolkitDialogs(HWND main_window) : main_window_(main_window) {}
+
   int ConfirmDelete(QWidget* owner, const QString&) override {
     DlgDeleteConfirm2 dialog;
     return Run(dialog, owner);
@@ -61,11 +65,16 @@ class CToolkitDialogs : public IMainWindowDialogs {
     DlgAbout2 about;
     Run(about, owner);
   }
-  // The feedback form and the settings dialog come later.
-  void ShowFeedback(QWidget*) override {}
-  bool RunSettings(QWidget*, int) override { return false; }
-  bool IsSettingsOpen() const override { return false; }
-  void ShowSettingsPage(int) override {}
+  void ShowFeedback(QWidget* owner) override {
+    CFeedbackDlg form(&CAppConfig::Instance(), main_window_);
+    Run(form, owner);
+  }
+  bool RunSettings(QWidget* owner, int page) override {
+    // The window reloads the picture itself when this answers true.
+    return settings_dialog::Run(owner, main_window_, page, {});
+  }
+  bool IsSettingsOpen() const override { return DlgSetting2::Instance() != nullptr; }
+  void ShowSettingsPage(int page) override { settings_dialog::Run(nullptr, main_window_, page, {}); }
 
   void MessageBox(QWidget* owner, const QString& text, const QString& button) override {
     QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::NoButton, owner);
@@ -77,6 +86,7 @@ class CToolkitDialogs : public IMainWindowDialogs {
 
   void CloseAll(int code) override {
     if (active_) active_->EndModal(code);
+    if (DlgSetting2* settings = DlgSetting2::Instance()) settings->EndModal(code);
     if (message_box_) message_box_->done(code);
     if (DlgMouseWheelFavorite2* wheel = DlgMouseWheelFavorite2::Instance()) wheel->Close();
   }
@@ -89,10 +99,13 @@ class CToolkitDialogs : public IMainWindowDialogs {
     return result;
   }
 
+  HWND main_window_;
   QPointer<CMarkupWindow> active_;
   QPointer<QMessageBox> message_box_;
 };
 
 }  // namespace
 
-std::unique_ptr<IMainWindowDialogs> MakeToolkitDialogs() { return std::make_unique<CToolkitDialogs>(); }
+std::unique_ptr<IMainWindowDialogs> MakeToolkitDialogs(HWND main_window) {
+  return std::make_unique<CToolkitDialogs>(main_window);
+}

@@ -6,6 +6,7 @@
 #include "app/language.h"
 #include "basic_lib/win_types.h"
 #include "popup_dialog/default_viewer.h"
+#include "popup_dialog/hotkey_field.h"
 #include "ui_toolkit/markup_window.h"
 
 #include <QPointer>
@@ -18,7 +19,6 @@
 #include <vector>
 
 class CAppConfig;
-class CHotKeyField;
 
 class DlgSetting2 : public CMarkupWindow, private CMultiLanguageLoader {
  public:

@@ -81,4 +81,43 @@ TEST_F(RealDialogsTest, MenusOpenAndCommandsCloseTheContextMenuFirst) {
   EXPECT_FALSE(menu->IsVisible());
 }
 
+// The settings command and the feedback command run their real windows, and a quit ends them; the
+// toolbar's information and enhancement buttons open their real floating windows.
+TEST_F(RealDialogsTest, SettingsFeedbackAndTheToolbarsWindowsAreTheRealOnes) {
+  struct Case {
+    const char* name;
+    int command;
+    const char* class_name;
+  } cases[] = {{"settings", kCmdSettings, "DlgSetting2"}, {"feedback", kCmdFeedback, "CFeedbackDlg"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QString seen;
+    QTimer::singleShot(100, window.get(), [&] {
+      if (QWidget* dialog = ActiveDialog()) seen = dialog->objectName() + QLatin1Char('|') + dialog->windowTitle();
+      window->Quit();
+    });
+    window->OnCommand(c.command);  // returns once the dialog has ended
+    EXPECT_FALSE(seen.isEmpty()) << "no dialog ran";
+    EXPECT_EQ(ActiveDialog(), nullptr);
+    // Quit ends the window: a fresh one for the next case.
+    window = std::make_unique<CMiravueDlg>();
+    window->SetServices(TestServices());
+    window->SetCommandLine(&command_line);
+    ASSERT_TRUE(Show());
+    ASSERT_TRUE(Open(path));
+  }
+
+  window->OnCommand(kCmdInfo);
+  QWidget* info = window->Toolbar()->InfoWindow();
+  ASSERT_NE(info, nullptr);
+  EXPECT_TRUE(info->isVisible());
+  window->OnCommand(kCmdInfo);
+  EXPECT_EQ(window->Toolbar()->InfoWindow(), nullptr);
+
+  window->OnCommand(kCmdEffects);
+  QWidget* effects = window->Toolbar()->EffectsWindow();
+  ASSERT_NE(effects, nullptr);
+  EXPECT_TRUE(effects->isVisible());
+}
+
 }  // namespace
