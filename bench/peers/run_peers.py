@@ -21,10 +21,28 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 GEOMETRY = "1920x1080"
 PEERS = ("feh", "nsxiv", "gpicview")
+
+
+class Display:
+    """One Xvfb for the whole run, started again should it die under a viewer."""
+
+    def __init__(self):
+        self.xvfb, self.name = start_xvfb()
+
+    def alive(self):
+        if self.xvfb.poll() is not None:
+            print("Xvfb ended (status %s); starting it again" % self.xvfb.returncode, file=sys.stderr)
+            self.xvfb, self.name = start_xvfb()
+        return self.name
+
+    def stop(self):
+        self.xvfb.terminate()
+        self.xvfb.wait()
 
 
 def start_xvfb():
@@ -93,8 +111,8 @@ def home_env(home):
             "XDG_RUNTIME_DIR": os.path.join(home, "runtime")}
 
 
-def probe(probe_bin, display, viewer, files, first, nxt, timeout_ms, scratch, trace=False):
-    env = dict(os.environ, DISPLAY=display)
+def probe(probe_bin, display, viewer, files, first, nxt, timeout_ms, scratch, trace=False, attempt=0):
+    env = dict(os.environ, DISPLAY=display.alive())
     env.pop("QT_QPA_PLATFORM", None)
     fresh = None
     if viewer.fresh_home:
@@ -118,6 +136,9 @@ def probe(probe_bin, display, viewer, files, first, nxt, timeout_ms, scratch, tr
         if "=" in item:
             k, v = item.split("=", 1)
             fields[k] = v
+    if "first_ms" not in fields and "cannot open display" in result.stderr and attempt < 3:
+        time.sleep(0.5)
+        return probe(probe_bin, display, viewer, files, first, nxt, timeout_ms, scratch, trace, attempt + 1)
     if "first_ms" not in fields:
         raise RuntimeError("probe failed for %s: %s" % (viewer.name, result.stderr.strip()[-400:]))
     return float(fields["first_ms"]), float(fields["next_ms"]), int(fields["peak_kb"]), fields.get("window", "?")
@@ -167,7 +188,7 @@ def main():
         wanted = set(opts.only.split(","))
         all_viewers = [v for v in all_viewers if v.name in wanted]
     trace = os.environ.get("VISTRA_BENCH_TRACE") == "1"
-    xvfb, display = start_xvfb()
+    display = Display()
     try:
         for title, names, stepping in scenarios:
             files = [os.path.join(pictures, n) for n in names]
@@ -191,8 +212,7 @@ def main():
                         given_up.add(v.name)  # shows no picture: do not wait for it again
             print_table(title, results, stepping)
     finally:
-        xvfb.terminate()
-        xvfb.wait()
+        display.stop()
         shutil.rmtree(os.path.join(scratch, "warm-home"), ignore_errors=True)
         if not opts.pictures:
             shutil.rmtree(scratch, ignore_errors=True)

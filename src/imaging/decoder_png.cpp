@@ -3,7 +3,7 @@
 #include "imaging/frame_decode.h"
 #include "imaging/pixel_buffer.h"
 #include "imaging/png_rows.h"
-#include "imaging/png_spng.h"
+#include "imaging/png_fast.h"
 
 #include <algorithm>
 #include <csetjmp>

@@ -6,7 +6,7 @@
 #include "imaging/byte_source.h"
 #include "imaging/pixel_buffer.h"
 #include "imaging/factory.h"
-#include "imaging/png_spng.h"
+#include "imaging/png_fast.h"
 #include "imaging_test_util.h"
 
 #include <QDir>
@@ -107,6 +107,38 @@ TEST(PngFastPath, SameBytesAsLibpngForEveryTestPicture) {
     ++taken;
   }
   EXPECT_GT(taken, 50);
+}
+
+// The photograph's case takes the whole-stream inflate; the other kinds are left to libspng.
+TEST(PngFastPath, InflateTakesEightBitRgbAndRgba) {
+  const struct {
+    const char* file;
+    bool taken;
+  } cases[] = {{"png/basn2c08.png", true},  {"png/basn6a08.png", true},  {"png/f04n2c08.png", true},
+               {"png/basn3p08.png", false}, {"png/basn2c16.png", false}, {"png/tbrn2c08.png", false},
+               {"png/basi2c08.png", false}, {"png/basn0g08.png", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const QByteArray bytes = imaging_test::ReadFile(test_env::TestData(c.file));
+    ASSERT_FALSE(bytes.isEmpty());
+    const Outcome slow = Decode(bytes, false, false);
+    ASSERT_EQ(slow.hr, S_OK);
+    QImage rows(slow.image.size(), QImage::Format_ARGB32);
+    class Into : public IPngRowSink {
+     public:
+      explicit Into(QImage* image) : image_(image) {}
+      BYTE* Row(UINT y) override { return image_->scanLine(int(y)); }
+      void Done(UINT) override {}
+      QImage* image_;
+    } into(&rows);
+    const HRESULT hr = InflatePngRows(CByteSource::FromMemory(bytes), UINT(rows.width()), UINT(rows.height()), &into);
+    if (!c.taken) {
+      EXPECT_EQ(hr, E_NOTIMPL);
+      continue;
+    }
+    ASSERT_EQ(hr, S_OK);
+    EXPECT_EQ(rows, slow.image);
+  }
 }
 
 // Cut or flipped anywhere, a picture decodes on the fast path exactly as libpng alone decodes it
