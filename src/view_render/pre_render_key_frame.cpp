@@ -50,12 +50,27 @@ void CPreRenderKeyFrame::BuildFitView(UINT width, UINT height) {
       StartSystemCache();
       return;
     }
+    QueuePlaceholder(width, height);
     if (context_.system_cache->NotifyWhenDone(m_hwnd)) {
       fit_wait_ = FitWait::kSystemCache;
       return;
     }
+  } else {
+    QueuePlaceholder(width, height);
   }
   QueueFitView(false);
+}
+
+void CPreRenderKeyFrame::QueuePlaceholder(UINT width, UINT height) {
+  if (!context_.queue || !m_hwnd || !fit_.Bitmap().isNull() || !CAsyncCreatePlaceholder::Applies(context_)) return;
+  context_.queue->AddTask(new CAsyncCreatePlaceholder(context_, m_hwnd, width, height));
+}
+
+void CPreRenderKeyFrame::OnPlaceholderReady(CAsyncCreatePlaceholder& task) {
+  QImage placeholder = task.TakeResult();
+  // Whatever is in place already (the final frame, a cached thumbnail) stays.
+  if (placeholder.isNull() || !fit_.Bitmap().isNull()) return;
+  fit_.SetFitBitmap(std::move(placeholder));
 }
 
 void CPreRenderKeyFrame::QueueFitView(bool skip_extract) {
@@ -186,6 +201,9 @@ LRESULT CPreRenderKeyFrame::WindowProc(UINT message, WPARAM wparam, LPARAM lpara
       break;
     case WM_SYSTEM_CACHE_READY:
       OnSystemCacheReady();
+      break;
+    case WM_FIT_PLACEHOLDER_READY:
+      if (wparam) OnPlaceholderReady(*reinterpret_cast<CAsyncCreatePlaceholder*>(wparam));
       break;
     case WM_FIT_VIEW_READY:
       if (wparam) OnFitViewReady(*reinterpret_cast<CAsyncCreateFitView*>(wparam));
