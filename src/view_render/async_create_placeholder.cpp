@@ -43,8 +43,14 @@ CAsyncCreatePlaceholder::CAsyncCreatePlaceholder(const PreRenderContext& context
       options_(context.options) {}
 
 bool CAsyncCreatePlaceholder::Applies(const PreRenderContext& context) {
-  return Enabled() && context.loader && !context.rotated && !context.path.isEmpty() &&
-         GetImageFormat(context.path) == IMAGE_FORMAT_JPEG;
+  if (!Enabled() || !context.loader || context.rotated || context.path.isEmpty() ||
+      GetImageFormat(context.path) != IMAGE_FORMAT_JPEG) {
+    return false;
+  }
+  const SIZE size = context.loader->GetSize();
+  // The header is in the first bytes the loader has just read, so this costs no wait.
+  return (long long)size.cx * size.cy >= kHugePixels ||
+         imaging::IsProgressiveJpeg(imaging::CByteSource::FromFile(context.path));
 }
 
 void CAsyncCreatePlaceholder::SetEnabled(bool on) { g_enabled.store(on, std::memory_order_relaxed); }
@@ -53,8 +59,6 @@ bool CAsyncCreatePlaceholder::Enabled() { return g_enabled.load(std::memory_orde
 void CAsyncCreatePlaceholder::Run() {
   if (width_ == 0 || height_ == 0 || !IsActive()) return;
   const auto bytes = imaging::CByteSource::FromFile(path_);
-  const bool huge = (long long)image_size_.cx * image_size_.cy >= kHugePixels;
-  if (!huge && !imaging::IsProgressiveJpeg(bytes)) return;
   // The first scan comes at 1/8 scale; a thumbnail smaller than that is no better.
   const UINT eighth = UINT(std::max(image_size_.cx, image_size_.cy) / 8);
   QImage preview;

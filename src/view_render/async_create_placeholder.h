@@ -22,7 +22,7 @@ class CAsyncCreatePlaceholder : public CAsyncTask {
 
   CAsyncCreatePlaceholder(const PreRenderContext& context, HWND target, UINT width, UINT height);
 
-  // Whether a picture may have a placeholder: a JPEG file that is shown as stored.
+  // Whether a picture gets a placeholder: a progressive or huge JPEG file shown as stored.
   static bool Applies(const PreRenderContext& context);
   // On by default; off, no placeholder is made (to compare against, in tests and benchmarks).
   static void SetEnabled(bool on);
