@@ -108,10 +108,15 @@ HRESULT InflatePngRows(const ByteSourcePtr& bytes, UINT width, UINT height, IPng
     const BYTE* type = data + pos + 4;
     const bool idat = memcmp(type, "IDAT", 4) == 0;
     if (!idat && seen_idat) break;
-    if (memcmp(type, "tRNS", 4) == 0 || memcmp(type, "IEND", 4) == 0) return E_NOTIMPL;
+    for (int i = 0; i < 4; ++i) {
+      if (!((type[i] >= 'A' && type[i] <= 'Z') || (type[i] >= 'a' && type[i] <= 'z'))) return WINCODEC_ERR_BADIMAGE;
+    }
     // A critical chunk with a wrong checksum is an error to libpng; an ancillary one is dropped.
     const bool critical = (type[0] & 0x20) == 0;
     if (critical && libdeflate_crc32(0, type, length + 4) != Be32(type + 4 + length)) return WINCODEC_ERR_BADIMAGE;
+    // Transparency, a suggested palette, a second header or an unknown critical chunk: the
+    // general decoders decide.
+    if (memcmp(type, "tRNS", 4) == 0 || (critical && !idat && pos != 8)) return E_NOTIMPL;
     if (idat) {
       seen_idat = true;
       stream.insert(stream.end(), type + 4, type + 4 + length);

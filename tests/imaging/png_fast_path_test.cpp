@@ -58,6 +58,25 @@ std::vector<QString> PngFiles() {
   return files;
 }
 
+quint32 Crc32(const QByteArray& data) {
+  quint32 crc = 0xFFFFFFFFu;
+  for (char ch : data) {
+    crc ^= quint8(ch);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+// A whole chunk of the given type and data, with its checksum.
+QByteArray Chunk(const char* type, const QByteArray& data) {
+  auto be32 = [](quint32 v) {
+    const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    return QByteArray(b, 4);
+  };
+  const QByteArray body = QByteArray(type, 4) + data;
+  return be32(quint32(data.size())) + body + be32(Crc32(body));
+}
+
 class CountRows : public IPngRowSink {
  public:
   explicit CountRows(UINT width) : row(std::size_t(width) * 4) {}
@@ -161,6 +180,15 @@ TEST(PngFastPath, DamagedStreamsEndAsWithLibpng) {
   for (qsizetype at = 12; at < whole.size(); at += 23) {
     damaged.push_back(whole);
     damaged.back()[at] = char(damaged.back()[at] ^ 0x5A);
+  }
+  // Sound checksums, but chunks libpng refuses before the picture data (8 + 25 bytes of header):
+  // an unknown critical chunk, a second header, an end chunk.
+  // The fast path refuses them on its own too, not only because libpng's header read does.
+  for (const QByteArray& chunk : {Chunk("QUUX", "abc"), whole.mid(8, 25), Chunk("IEND", {})}) {
+    damaged.push_back(whole);
+    damaged.back().insert(33, chunk);
+    CountRows rows(97);
+    EXPECT_TRUE(FAILED(DecodePngRows(CByteSource::FromMemory(damaged.back()), 97, 61, &rows)));
   }
   int failures = 0;
   for (const QByteArray& bytes : damaged) {
