@@ -7,6 +7,7 @@
 #include <cstring>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -49,28 +50,44 @@ struct DecompressorDeleter {
   void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
 
-// Undoes one row's filter in place; prev is the unfiltered row above (zeros for the first).
-bool Unfilter(BYTE filter, BYTE* row, const BYTE* prev, std::size_t length, std::size_t bpp) {
+// Undoes one row's filter in place; prev is the unfiltered row above (zeros for the first). A pixel
+// at a time with its channels side by side: each channel depends only on its own left neighbour,
+// so the processor works on all of them at once.
+template <std::size_t kBpp>
+bool Unfilter(BYTE filter, BYTE* __restrict row, const BYTE* __restrict prev, std::size_t length) {
   switch (filter) {
     case 0: return true;
     case 1:
-      for (std::size_t i = bpp; i < length; ++i) row[i] = BYTE(row[i] + row[i - bpp]);
+      for (std::size_t i = kBpp; i < length; i += kBpp) {
+        for (std::size_t c = 0; c < kBpp; ++c) row[i + c] = BYTE(row[i + c] + row[i + c - kBpp]);
+      }
       return true;
     case 2:
       for (std::size_t i = 0; i < length; ++i) row[i] = BYTE(row[i] + prev[i]);
       return true;
-    case 3:
-      for (std::size_t i = 0; i < bpp; ++i) row[i] = BYTE(row[i] + (prev[i] >> 1));
-      for (std::size_t i = bpp; i < length; ++i) row[i] = BYTE(row[i] + ((row[i - bpp] + prev[i]) >> 1));
-      return true;
-    case 4:
-      for (std::size_t i = 0; i < bpp; ++i) row[i] = BYTE(row[i] + prev[i]);
-      for (std::size_t i = bpp; i < length; ++i) {
-        const int a = row[i - bpp], b = prev[i], c = prev[i - bpp];
-        const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-        row[i] = BYTE(row[i] + (pa <= pb && pa <= pc ? a : pb <= pc ? b : c));
+    case 3: {
+      unsigned left[kBpp] = {};
+      for (std::size_t i = 0; i < length; i += kBpp) {
+        for (std::size_t c = 0; c < kBpp; ++c) {
+          left[c] = BYTE(row[i + c] + ((left[c] + prev[i + c]) >> 1));
+          row[i + c] = BYTE(left[c]);
+        }
       }
       return true;
+    }
+    case 4: {
+      int left[kBpp] = {}, corner[kBpp] = {};
+      for (std::size_t i = 0; i < length; i += kBpp) {
+        for (std::size_t c = 0; c < kBpp; ++c) {
+          const int a = left[c], b = prev[i + c], d = corner[c];
+          const int pa = std::abs(b - d), pb = std::abs(a - d), pc = std::abs(a + b - 2 * d);
+          left[c] = BYTE(row[i + c] + (pa <= pb && pa <= pc ? a : pb <= pc ? b : d));
+          corner[c] = b;
+          row[i + c] = BYTE(left[c]);
+        }
+      }
+      return true;
+    }
     default: return false;
   }
 }
@@ -124,19 +141,23 @@ HRESULT InflatePngRows(const ByteSourcePtr& bytes, UINT width, UINT height, IPng
     pos += 12 + std::size_t(length);
   }
   file.clear();
-  std::vector<BYTE> pixels(stride * height);
+  // Left uninitialised: the inflate writes every byte (and anything short of that is refused).
+  std::unique_ptr<BYTE[]> pixels(new (std::nothrow) BYTE[stride * height]);
+  if (!pixels) return E_OUTOFMEMORY;
   std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> d(libdeflate_alloc_decompressor());
   if (!d) return E_OUTOFMEMORY;
   std::size_t produced = 0;
   const libdeflate_result r =
-      libdeflate_zlib_decompress(d.get(), stream.data(), stream.size(), pixels.data(), pixels.size(), &produced);
-  if (r != LIBDEFLATE_SUCCESS || produced != pixels.size()) return WINCODEC_ERR_BADIMAGE;
+      libdeflate_zlib_decompress(d.get(), stream.data(), stream.size(), pixels.get(), stride * height, &produced);
+  if (r != LIBDEFLATE_SUCCESS || produced != stride * height) return WINCODEC_ERR_BADIMAGE;
   stream = {};
   const std::vector<BYTE> zeros(stride);
   const BYTE* prev = zeros.data();
   for (UINT y = 0; y < height; ++y) {
-    BYTE* row = pixels.data() + stride * y;
-    if (!Unfilter(row[0], row + 1, prev, stride - 1, bpp)) return WINCODEC_ERR_BADIMAGE;
+    BYTE* row = pixels.get() + stride * y;
+    const bool unfiltered =
+        bpp == 4 ? Unfilter<4>(row[0], row + 1, prev, stride - 1) : Unfilter<3>(row[0], row + 1, prev, stride - 1);
+    if (!unfiltered) return WINCODEC_ERR_BADIMAGE;
     prev = row + 1;
     const BYTE* in = row + 1;
     BYTE* out = sink->Row(y);
