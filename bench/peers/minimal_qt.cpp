@@ -1,7 +1,7 @@
 // The least a Qt program does to put a picture-sized window on the screen: one widget filled with
-// one colour, and a second colour after a key press. It reads no file, so its time to the colour is
+// one colour, and the next colour of the list at each key press. It reads no file, so its times are
 // the floor any Qt viewer starts from.
-//   bench_minimal_qt RRGGBB [RRGGBB]
+//   bench_minimal_qt RRGGBB [RRGGBB...]
 #include <QApplication>
 #include <QColor>
 #include <QKeyEvent>
@@ -12,33 +12,32 @@ namespace {
 
 class ColourWindow : public QWidget {
  public:
-  ColourWindow(QColor first, QColor next) : first_(first), next_(next) {
+  explicit ColourWindow(QList<QColor> colours) : colours_(std::move(colours)) {
     setAttribute(Qt::WA_OpaquePaintEvent);
   }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.fillRect(rect(), stepped_ ? next_ : first_);
+    p.fillRect(rect(), colours_.value(index_, Qt::gray));
   }
   void keyPressEvent(QKeyEvent*) override {
-    stepped_ = true;
+    if (index_ + 1 < colours_.size()) ++index_;
     update();
   }
 
  private:
-  QColor first_, next_;
-  bool stepped_ = false;
+  QList<QColor> colours_;
+  qsizetype index_ = 0;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  const QStringList args = app.arguments();
-  const QColor first(args.size() > 1 ? "#" + args[1] : QStringLiteral("#808080"));
-  const QColor next(args.size() > 2 ? "#" + args[2] : first);
-  ColourWindow window(first, next);
+  QList<QColor> colours;
+  for (const QString& arg : app.arguments().mid(1)) colours << QColor("#" + arg);
+  ColourWindow window(colours);
   window.resize(1920, 1080);
   window.show();
   return app.exec();

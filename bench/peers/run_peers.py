@@ -111,7 +111,7 @@ def home_env(home):
             "XDG_RUNTIME_DIR": os.path.join(home, "runtime")}
 
 
-def probe(probe_bin, display, viewer, files, first, nxt, timeout_ms, scratch, trace=False, attempt=0):
+def probe(probe_bin, display, viewer, files, first, nxt, timeout_ms, scratch, trace=False, attempt=0, held=None):
     env = dict(os.environ, DISPLAY=display.alive())
     env.pop("QT_QPA_PLATFORM", None)
     fresh = None
@@ -125,6 +125,8 @@ def probe(probe_bin, display, viewer, files, first, nxt, timeout_ms, scratch, tr
     args = [probe_bin, "--color", first, "--timeout", str(timeout_ms)]
     if nxt:
         args += ["--next", nxt, "--key", viewer.key, "--pause", "1000"]
+    if held:
+        args += ["--hold", ",".join(held), "--repeat", "33"]
     result = subprocess.run(args + ["--"] + viewer.command(files), env=env, capture_output=True, text=True)
     if fresh:
         shutil.rmtree(fresh, ignore_errors=True)
@@ -138,10 +140,11 @@ def probe(probe_bin, display, viewer, files, first, nxt, timeout_ms, scratch, tr
             fields[k] = v
     if "first_ms" not in fields and "cannot open display" in result.stderr and attempt < 3:
         time.sleep(0.5)
-        return probe(probe_bin, display, viewer, files, first, nxt, timeout_ms, scratch, trace, attempt + 1)
+        return probe(probe_bin, display, viewer, files, first, nxt, timeout_ms, scratch, trace, attempt + 1, held)
     if "first_ms" not in fields:
         raise RuntimeError("probe failed for %s: %s" % (viewer.name, result.stderr.strip()[-400:]))
-    return float(fields["first_ms"]), float(fields["next_ms"]), int(fields["peak_kb"]), fields.get("window", "?")
+    return (float(fields["first_ms"]), float(fields["next_ms"]), int(fields["peak_kb"]), fields.get("window", "?"),
+            float(fields.get("held_ms", -1)))
 
 
 def median_or_none(values):
@@ -179,9 +182,10 @@ def main():
         ("6000x4000 JPEG", ["jpeg6000.jpg"], False),
         ("12000x8000 JPEG", ["jpeg12000.jpg"], False),
         ("4000x3000 photo-like PNG", ["png4000.png"], False),
-        ("folder of 12 MP JPEGs, next after 1 s", folder, True),
+        ("folder of 12 MP JPEGs: next after 1 s; then the key held (a press per 33 ms), ms per picture",
+         folder, True),
     ]
-    colours_of = lambda files: [colours[os.path.relpath(f, pictures)] for f in files[:2]]
+    colours_of = lambda files: [colours[os.path.relpath(f, pictures)] for f in files]
     warm_home = os.path.join(scratch, "warm-home")
     all_viewers = viewers(opts.build, bench_dir, colours_of, warm_home)
     if opts.only:
@@ -193,6 +197,7 @@ def main():
         for title, names, stepping in scenarios:
             files = [os.path.join(pictures, n) for n in names]
             first, nxt = colours[names[0]], (colours[names[1]] if stepping else None)
+            held = [colours[n] for n in names[2:]] if stepping else None
             results = {v.name: [] for v in all_viewers}
             given_up = set()
             for v in all_viewers:
@@ -206,7 +211,7 @@ def main():
                 for v in all_viewers[shift:] + all_viewers[:shift]:
                     if v.name in given_up:
                         continue
-                    r = probe(probe_bin, display, v, files, first, nxt, opts.timeout, scratch)
+                    r = probe(probe_bin, display, v, files, first, nxt, opts.timeout, scratch, held=held)
                     results[v.name].append(r)
                     if r[0] < 0:
                         given_up.add(v.name)  # shows no picture: do not wait for it again
@@ -224,10 +229,13 @@ def print_table(title, results, stepping):
         if not runs:
             continue
         rows[name] = (median_or_none([r[0] for r in runs]), median_or_none([r[1] for r in runs]) if stepping else None,
-                      statistics.median(r[2] for r in runs) / 1024.0, runs[-1][3], len(runs))
+                      statistics.median(r[2] for r in runs) / 1024.0, runs[-1][3], len(runs),
+                      median_or_none([r[4] for r in runs]) if stepping else None)
     peer_first = [rows[p][0] for p in PEERS if p in rows and rows[p][0] is not None]
     peer_next = [rows[p][1] for p in PEERS if p in rows and rows[p][1] is not None]
     peer_rss = [rows[p][2] for p in PEERS if p in rows and rows[p][0] is not None]
+    peer_held = [rows[p][5] for p in PEERS if p in rows and rows[p][5] is not None]
+    best_held = min(peer_held) if peer_held else None
     best_first = min(peer_first) if peer_first else None
     best_next = min(peer_next) if peer_next else None
     least_rss = min(peer_rss) if peer_rss else None
@@ -236,13 +244,14 @@ def print_table(title, results, stepping):
           % title)
     head = "%-12s %10s %9s %9s" % ("viewer", "first ms", "vs peer", "vs Qt")
     if stepping:
-        head += " %9s %9s %9s" % ("next ms", "vs peer", "vs Qt")
+        head += " %9s %9s %9s %9s %9s" % ("next ms", "vs peer", "vs Qt", "held ms", "vs peer")
     head += " %10s %8s %10s %5s" % ("peak MB", "vs peer", "window", "runs")
     print(head)
-    for name, (first, nxt, rss, window, n) in rows.items():
+    for name, (first, nxt, rss, window, n, held) in rows.items():
         line = "%-12s %10s %9s %9s" % (name, fmt(first), ratio(best_first, first), ratio(qt[0] if qt else None, first))
         if stepping:
-            line += " %9s %9s %9s" % (fmt(nxt), ratio(best_next, nxt), ratio(qt[1] if qt else None, nxt))
+            line += " %9s %9s %9s %9s %9s" % (fmt(nxt), ratio(best_next, nxt), ratio(qt[1] if qt else None, nxt),
+                                              fmt(held), ratio(best_held, held))
         share = "-" if least_rss is None or first is None else "%.2f" % (rss / least_rss)
         line += " %10.1f %8s %10s %5d" % (rss, share, window, n)
         print(line)

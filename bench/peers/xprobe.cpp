@@ -5,8 +5,10 @@
 // counts is what reached the screen, not what the program believes it painted.
 //
 //   bench_peer_probe --color RRGGBB [--next RRGGBB --key KEYSYM --pause MS] [--timeout MS]
-//                    [--tolerance N] -- program args...
-// Prints one line: first_ms=... next_ms=... peak_kb=... window=WxH  (-1 for what never happened).
+//                    [--tolerance N] [--hold RRGGBB,RRGGBB,... --repeat MS] -- program args...
+// Prints one line: first_ms=... next_ms=... held_ms=... peak_kb=... window=WxH (-1 for what never
+// happened). --hold: after the next picture, the key is held as a keyboard repeats it (a press
+// every --repeat ms) until the last of the listed colours shows; held_ms is the time per picture.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -149,7 +151,7 @@ struct Watch {
 void Usage() {
   std::fprintf(stderr,
                "usage: bench_peer_probe --color RRGGBB [--next RRGGBB --key KEYSYM --pause MS]"
-               " [--timeout MS] [--tolerance N] -- program args...\n");
+               " [--timeout MS] [--tolerance N] [--hold RRGGBB,... --repeat MS] -- program args...\n");
 }
 
 }  // namespace
@@ -158,7 +160,8 @@ int main(int argc, char** argv) {
   Rgb first, next;
   bool has_next = false;
   std::string key = "Right";
-  double pause_ms = 1000, timeout_ms = 10000;
+  double pause_ms = 1000, timeout_ms = 10000, repeat_ms = 33;
+  std::vector<Rgb> held;
   int tolerance = 24;
   int i = 1;
   bool has_first = false;
@@ -183,6 +186,21 @@ int main(int argc, char** argv) {
       pause_ms = std::atof(v);
     } else if (a == "--timeout") {
       timeout_ms = std::atof(v);
+    } else if (a == "--hold") {
+      for (const char* p = v; *p;) {
+        Rgb c;
+        char part[7] = {};
+        std::strncpy(part, p, 6);
+        if (!ParseRgb(part, &c)) {
+          Usage();
+          return 2;
+        }
+        held.push_back(c);
+        p += std::strlen(part);
+        if (*p == ',') ++p;
+      }
+    } else if (a == "--repeat") {
+      repeat_ms = std::atof(v);
     } else if (a == "--tolerance") {
       tolerance = std::atoi(v);
     } else {
@@ -218,6 +236,7 @@ int main(int argc, char** argv) {
     _exit(127);
   }
   Watch watch{dpy, pid};
+  const KeyCode code = XKeysymToKeycode(dpy, XStringToKeysym(key.c_str()));
   const double first_ms = watch.WaitFor(first, tolerance, start, timeout_ms);
   double next_ms = -1;
   if (first_ms >= 0 && has_next && watch.pid > 0) {
@@ -230,13 +249,38 @@ int main(int argc, char** argv) {
     }
     XTestFakeMotionEvent(dpy, DefaultScreen(dpy), watch.cx, watch.cy, CurrentTime);
     XSetInputFocus(dpy, watch.window, RevertToParent, CurrentTime);
-    const KeyCode code = XKeysymToKeycode(dpy, XStringToKeysym(key.c_str()));
     XSync(dpy, False);
     const double press = NowMs();
     XTestFakeKeyEvent(dpy, code, True, CurrentTime);
     XTestFakeKeyEvent(dpy, code, False, CurrentTime);
     XSync(dpy, False);
     next_ms = watch.WaitFor(next, tolerance, press, timeout_ms);
+  }
+  double held_ms = -1;
+  if (next_ms >= 0 && !held.empty() && watch.pid > 0) {
+    // The pictures after the next one, in order; the screen may skip some but never goes back.
+    const double start_hold = NowMs();
+    double last_press = -1e9;
+    std::size_t reached = 0;
+    while (NowMs() - start_hold < timeout_ms && reached < held.size()) {
+      const double now = NowMs();
+      if (now - last_press >= repeat_ms) {
+        XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+        XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+        XFlush(dpy);
+        last_press = now;
+      }
+      Rgb got;
+      if (ReadPixel(dpy, watch.cx, watch.cy, &got)) {
+        for (std::size_t k = reached; k < held.size(); ++k) {
+          if (Near(got, held[k], tolerance)) reached = k + 1;
+        }
+      }
+      const long kb = PeakKb(pid);
+      if (kb > watch.peak_kb) watch.peak_kb = kb;
+      SleepMs(1);
+    }
+    if (reached == held.size()) held_ms = (NowMs() - start_hold) / double(held.size());
   }
   if (watch.pid > 0) {
     const long kb = PeakKb(pid);
@@ -252,8 +296,8 @@ int main(int argc, char** argv) {
       waitpid(pid, nullptr, 0);
     }
   }
-  std::printf("first_ms=%.1f next_ms=%.1f peak_kb=%ld window=%dx%d\n", first_ms, next_ms, watch.peak_kb,
-              watch.width, watch.height);
+  std::printf("first_ms=%.1f next_ms=%.1f held_ms=%.1f peak_kb=%ld window=%dx%d\n", first_ms, next_ms, held_ms,
+              watch.peak_kb, watch.width, watch.height);
   XCloseDisplay(dpy);
   return 0;
 }
