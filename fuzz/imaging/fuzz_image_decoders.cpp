@@ -1,6 +1,9 @@
 // Bytes through the factory's sniffing into whichever decoder claims them; every frame header is
 // read, and the first frames are rendered whole, scaled (the reduced JPEG path) and flipped.
+#include "imaging/bitmap_source.h"
+#include "imaging/byte_source.h"
 #include "imaging/factory.h"
+#include "imaging/jpeg_preview.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -39,6 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // add a terminator and spare capacity, and a read past the end would go unnoticed.
   const std::vector<char> exact(data, data + size);
   const QByteArray bytes = QByteArray::fromRawData(exact.data(), qsizetype(size));
+  // The quick picture of a slow JPEG reads the markers and the first scan on its own.
+  if (size > 2 && data[0] == 0xFF && data[1] == 0xD8) {
+    QImage preview;
+    JpegPreview(CByteSource::FromMemory(bytes), 64, &preview);
+  }
   BitmapDecoderPtr decoder;
   if (FAILED(ImagingFactory::Instance().CreateDecoderFromMemory(bytes, &decoder))) return 0;
   UINT count = 0, loops = 0;
@@ -53,6 +61,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MetadataQueryReaderPtr reader;
     frame->GetMetadataQueryReader(&reader);
     if (i < 3 || i + 1 == count) Exercise(frame);
+    // The reduced decode averages rows as they come (PNG, JPEG scaling): a third of each side.
+    UINT w = 0, h = 0;
+    auto* renderable = dynamic_cast<IRenderable*>(frame.get());
+    if (i == 0 && renderable && SUCCEEDED(frame->GetSize(&w, &h)) && std::uint64_t(w) * h <= kMaxRenderPixels) {
+      QImage reduced;
+      renderable->RenderReduced(w / 3 + 1, h / 3 + 1, &reduced);
+    }
   }
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "image/wic_image_loader.h"
 
 #include "app/app_config.h"
+#include "basic_lib/startup_trace.h"
 #include "basic_lib/paths.h"
 #include "basic_lib/system_info.h"
 #include "basic_lib/thumbnail_cache.h"
@@ -268,7 +269,9 @@ WICImageLoaderPtr CWICImageLoader::LoadWithPlugin(const QString& path) {
 
 WICImageLoaderPtr CWICImageLoader::OpenImageFile(const QString& path) {
   try {
+    startup_trace::Mark("picture opening");
     auto loader = std::make_shared<CWICImageLoader>(path);
+    startup_trace::Mark("picture header read");
     if (loader->GetSize().cx != 0) return loader;
     if (auto qt = LoadWithQt(path)) return qt;
     return LoadWithPlugin(path);

@@ -3,6 +3,7 @@
 #include "imaging/frame_decode.h"
 #include "imaging/pixel_buffer.h"
 #include "imaging/png_rows.h"
+#include "imaging/png_fast.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -125,6 +126,28 @@ class CBoxReducer {
   int out_y_ = 0;
 };
 
+class CImageRows : public IPngRowSink {
+ public:
+  explicit CImageRows(QImage* image) : image_(image) {}
+  BYTE* Row(UINT y) override { return image_->scanLine(int(y)); }
+  void Done(UINT) override {}
+
+ private:
+  QImage* image_;
+};
+
+class CReducedRows : public IPngRowSink {
+ public:
+  CReducedRows(UINT width, UINT factor, QImage* out) : row_(std::size_t(width) * 4), reducer_(width, factor, out) {}
+  BYTE* Row(UINT) override { return row_.data(); }
+  void Done(UINT) override { reducer_.AddRow(row_.data()); }
+  void Finish() { reducer_.Finish(); }
+
+ private:
+  std::vector<BYTE> row_;
+  CBoxReducer reducer_;
+};
+
 class CPngFrame : public CFrameDecode {
  public:
   CPngFrame(FrameInfo info, ByteSourcePtr bytes) : CFrameDecode(std::move(info)), bytes_(std::move(bytes)) {}
@@ -136,10 +159,18 @@ class CPngFrame : public CFrameDecode {
     if (png_get_image_width(s.png, s.info) != info_.width || png_get_image_height(s.png, s.info) != info_.height) {
       return WINCODEC_ERR_BADIMAGE;
     }
-    if (!SetTransforms(s)) return WINCODEC_ERR_BADIMAGE;
     QImage image;
     HRESULT hr = AllocateImage(info_.width, info_.height, QImage::Format_ARGB32, &image);
     if (FAILED(hr)) return hr;
+    // libspng first; libpng for what it leaves or cannot read, so a damaged file fails as before.
+    if (FastPngDecode()) {
+      CImageRows rows(&image);
+      if (SUCCEEDED(DecodePngRows(bytes_, info_.width, info_.height, &rows))) {
+        *out = std::move(image);
+        return S_OK;
+      }
+    }
+    if (!SetTransforms(s)) return WINCODEC_ERR_BADIMAGE;
     s.rows.resize(info_.height);
     for (UINT y = 0; y < info_.height; ++y) s.rows[y] = image.scanLine(int(y));
     if (!ReadImage(s)) return WINCODEC_ERR_BADIMAGE;
@@ -159,11 +190,19 @@ class CPngFrame : public CFrameDecode {
       return WINCODEC_ERR_BADIMAGE;
     }
     if (png_get_interlace_type(s.png, s.info) != PNG_INTERLACE_NONE) return Render(out);
-    if (!SetTransforms(s)) return WINCODEC_ERR_BADIMAGE;
     QImage image;
     HRESULT hr = AllocateImage((info_.width + factor - 1) / factor, (info_.height + factor - 1) / factor,
                                QImage::Format_ARGB32_Premultiplied, &image);
     if (FAILED(hr)) return hr;
+    if (FastPngDecode()) {
+      CReducedRows rows(info_.width, factor, &image);
+      if (SUCCEEDED(DecodePngRows(bytes_, info_.width, info_.height, &rows))) {
+        rows.Finish();
+        *out = std::move(image);
+        return S_OK;
+      }
+    }
+    if (!SetTransforms(s)) return WINCODEC_ERR_BADIMAGE;
     std::vector<BYTE> row(std::size_t(info_.width) * 4);
     CBoxReducer reducer(info_.width, factor, &image);
     for (UINT y = 0; y < info_.height; ++y) {

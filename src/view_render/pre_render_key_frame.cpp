@@ -1,6 +1,7 @@
 #include "view_render/pre_render_key_frame.h"
 
 #include "basic_lib/message_window.h"
+#include "basic_lib/startup_trace.h"
 #include "view_render/async_task_queue.h"
 #include "view_render/system_cache.h"
 
@@ -30,12 +31,14 @@ bool CPreRenderKeyFrame::IsSmall() const {
 
 void CPreRenderKeyFrame::BuildFitView(UINT width, UINT height) {
   if (!context_.loader || width == 0 || height == 0) return;
+  startup_trace::Mark("fit frame asked for");
   // Without a queue nothing runs in the background: a large picture is then made here too.
   if (IsSmall() || !context_.queue) {
     QImage bitmap;
     if (context_.loader->RenderToDeviceBitmap(width, height, bitmap, context_.options)) {
       fit_.SetFitBitmap(std::move(bitmap));
       fit_.SetFinal();
+      startup_trace::Mark("final fit frame made at once");
       StartSystemCache();
     }
     return;
@@ -50,12 +53,28 @@ void CPreRenderKeyFrame::BuildFitView(UINT width, UINT height) {
       StartSystemCache();
       return;
     }
+    QueuePlaceholder(width, height);
     if (context_.system_cache->NotifyWhenDone(m_hwnd)) {
       fit_wait_ = FitWait::kSystemCache;
       return;
     }
+  } else {
+    QueuePlaceholder(width, height);
   }
   QueueFitView(false);
+}
+
+void CPreRenderKeyFrame::QueuePlaceholder(UINT width, UINT height) {
+  if (!context_.queue || !m_hwnd || !fit_.Bitmap().isNull() || !CAsyncCreatePlaceholder::Applies(context_)) return;
+  context_.queue->AddTask(new CAsyncCreatePlaceholder(context_, m_hwnd, width, height));
+}
+
+void CPreRenderKeyFrame::OnPlaceholderReady(CAsyncCreatePlaceholder& task) {
+  QImage placeholder = task.TakeResult();
+  // Whatever is in place already (the final frame, a cached thumbnail) stays.
+  if (placeholder.isNull() || !fit_.Bitmap().isNull()) return;
+  fit_.SetFitBitmap(std::move(placeholder));
+  startup_trace::Mark("placeholder fit frame arrived");
 }
 
 void CPreRenderKeyFrame::QueueFitView(bool skip_extract) {
@@ -163,6 +182,7 @@ void CPreRenderKeyFrame::OnFitViewReady(CAsyncCreateFitView& task) {
     QueueFitView(true);
   else if (made)
     fit_.SetFinal();  // a failed decode leaves the frame as it was rather than calling it final
+  if (made) startup_trace::Mark(task.NeedsRefinement() ? "thumbnail fit frame arrived" : "final fit frame arrived");
 }
 
 void CPreRenderKeyFrame::OnSystemCacheReady() {
@@ -186,6 +206,9 @@ LRESULT CPreRenderKeyFrame::WindowProc(UINT message, WPARAM wparam, LPARAM lpara
       break;
     case WM_SYSTEM_CACHE_READY:
       OnSystemCacheReady();
+      break;
+    case WM_FIT_PLACEHOLDER_READY:
+      if (wparam) OnPlaceholderReady(*reinterpret_cast<CAsyncCreatePlaceholder*>(wparam));
       break;
     case WM_FIT_VIEW_READY:
       if (wparam) OnFitViewReady(*reinterpret_cast<CAsyncCreateFitView*>(wparam));

@@ -6,6 +6,7 @@
 // messages to its hidden window; after each the owner repaints.
 #include "basic_lib/win_types.h"
 #include "view_render/async_create_fit_view.h"
+#include "view_render/async_create_placeholder.h"
 #include "view_render/async_create_zoom_context.h"
 #include "view_render/fc_message_window.h"
 #include "view_render/key_frame.h"
@@ -41,6 +42,8 @@ class CPreRenderKeyFrame : public CPreRender, public FCMessageWindow {
   bool IsSmall() const;
   void BuildFitView(UINT width, UINT height);
   void QueueFitView(bool skip_extract);
+  void QueuePlaceholder(UINT width, UINT height);
+  void OnPlaceholderReady(CAsyncCreatePlaceholder& task);
   void RequestZoomContext();
   void TakeZoomFrames(const CAsyncCreateZoomContext& task);
   void OnFitViewReady(CAsyncCreateFitView& task);

@@ -1,6 +1,7 @@
 #include "view_render/view_render.h"
 
 #include "app/app_config.h"
+#include "basic_lib/startup_trace.h"
 #include "app/log/my_log.h"
 #include "browse/ui_event.h"
 
@@ -159,6 +160,7 @@ void CViewRender::Pan(int dx, int dy) {
 }
 
 void CViewRender::Paint(QPainter& painter, int width, int height, bool resizing) {
+  startup_trace::Mark("view paints");
   // The painter works in view units; the buffer holds device pixels, copied one to one.
   painter.save();
   if (scale_ != 1.0f) painter.scale(1.0 / double(scale_), 1.0 / double(scale_));

@@ -1,0 +1,12 @@
+#pragma once
+// With VISTRA_TRACE_STARTUP=1 in the environment, each start-up step writes one line to stderr:
+//   vistra-trace <ms since exec> <step>
+// so that a benchmark can see where the time before the first frame goes. A step is written the
+// first time only; without the variable a mark costs one relaxed load.
+namespace startup_trace {
+
+bool Enabled();
+// step: a string literal naming the step.
+void Mark(const char* step);
+
+}  // namespace startup_trace

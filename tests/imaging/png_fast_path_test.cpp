@@ -1,0 +1,211 @@
+// The libspng path must give exactly the bytes the libpng path gives, for every colour type, bit
+// depth, palette, tRNS, gamma and damaged file of the test pictures, whole and reduced; and it must
+// really be the path taken for the pictures it can read.
+#include "common/test_env.h"
+#include "imaging/bitmap_source.h"
+#include "imaging/byte_source.h"
+#include "imaging/pixel_buffer.h"
+#include "imaging/factory.h"
+#include "imaging/png_fast.h"
+#include "imaging_test_util.h"
+
+#include <QDir>
+#include <QBuffer>
+#include <QDirIterator>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace imaging;
+
+namespace {
+
+struct Outcome {
+  HRESULT hr = E_FAIL;
+  QImage image;
+};
+
+// Whole (factor 0) or reduced to about a third, with the fast path on or off.
+Outcome Decode(const QByteArray& bytes, bool fast, bool reduced) {
+  SetFastPngDecode(fast);
+  Outcome o;
+  BitmapDecoderPtr decoder;
+  BitmapFrameDecodePtr frame;
+  o.hr = ImagingFactory::Instance().CreateDecoderFromMemory(bytes, &decoder);
+  if (SUCCEEDED(o.hr)) o.hr = decoder->GetFrame(0, &frame);
+  if (FAILED(o.hr)) return o;
+  auto* renderable = dynamic_cast<IRenderable*>(frame.get());
+  if (!renderable) {
+    o.hr = E_FAIL;
+    return o;
+  }
+  UINT w = 0, h = 0;
+  frame->GetSize(&w, &h);
+  o.hr = reduced ? renderable->RenderReduced(std::max(1u, w / 3), std::max(1u, h / 3), &o.image)
+                 : renderable->Render(&o.image);
+  SetFastPngDecode(true);
+  return o;
+}
+
+std::vector<QString> PngFiles() {
+  std::vector<QString> files;
+  for (const char* dir : {"png", "icc", "broken/png", "orientation"}) {
+    QDirIterator it(test_env::TestData(dir), {"*.png"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) files.push_back(it.next());
+  }
+  return files;
+}
+
+quint32 Crc32(const QByteArray& data) {
+  quint32 crc = 0xFFFFFFFFu;
+  for (char ch : data) {
+    crc ^= quint8(ch);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+// A whole chunk of the given type and data, with its checksum.
+QByteArray Chunk(const char* type, const QByteArray& data) {
+  auto be32 = [](quint32 v) {
+    const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    return QByteArray(b, 4);
+  };
+  const QByteArray body = QByteArray(type, 4) + data;
+  return be32(quint32(data.size())) + body + be32(Crc32(body));
+}
+
+class CountRows : public IPngRowSink {
+ public:
+  explicit CountRows(UINT width) : row(std::size_t(width) * 4) {}
+  BYTE* Row(UINT) override { return row.data(); }
+  void Done(UINT) override { ++rows; }
+  std::vector<BYTE> row;
+  UINT rows = 0;
+};
+
+TEST(PngFastPath, SameBytesAsLibpngForEveryTestPicture) {
+  const std::vector<QString> files = PngFiles();
+  ASSERT_GT(files.size(), 100u);
+  int taken = 0;
+  for (const QString& path : files) {
+    const QByteArray bytes = imaging_test::ReadFile(path);
+    for (bool reduced : {false, true}) {
+      SCOPED_TRACE(testing::Message() << qPrintable(path) << (reduced ? " reduced" : " whole"));
+      const Outcome slow = Decode(bytes, false, reduced);
+      const Outcome fast = Decode(bytes, true, reduced);
+      ASSERT_EQ(SUCCEEDED(fast.hr), SUCCEEDED(slow.hr));
+      if (FAILED(slow.hr)) continue;
+      ASSERT_EQ(fast.image.format(), slow.image.format());
+      ASSERT_EQ(fast.image.size(), slow.image.size());
+      for (int y = 0; y < slow.image.height(); ++y) {
+        ASSERT_EQ(0, memcmp(fast.image.constScanLine(y), slow.image.constScanLine(y),
+                            std::size_t(slow.image.width()) * 4))
+            << "row " << y;
+      }
+    }
+    // The fast path itself reads every sound non-interlaced picture libpng reads (a damaged
+    // trailer may send a broken one back to libpng).
+    if (path.contains("/broken/")) continue;
+    const Outcome slow = Decode(bytes, false, false);
+    BitmapDecoderPtr decoder;
+    BitmapFrameDecodePtr frame;
+    if (FAILED(slow.hr) || FAILED(ImagingFactory::Instance().CreateDecoderFromMemory(bytes, &decoder)) ||
+        FAILED(decoder->GetFrame(0, &frame)) || !dynamic_cast<IRenderable*>(frame.get())) {
+      continue;
+    }
+    UINT w = 0, h = 0;
+    frame->GetSize(&w, &h);
+    CountRows rows(w);
+    const HRESULT hr = DecodePngRows(CByteSource::FromMemory(bytes), w, h, &rows);
+    if (hr == E_NOTIMPL) continue;  // interlaced
+    EXPECT_EQ(hr, S_OK) << qPrintable(path);
+    EXPECT_EQ(rows.rows, h) << qPrintable(path);
+    ++taken;
+  }
+  EXPECT_GT(taken, 50);
+}
+
+// The photograph's case takes the whole-stream inflate; the other kinds are left to libspng.
+TEST(PngFastPath, InflateTakesEightBitRgbAndRgba) {
+  const struct {
+    const char* file;
+    bool taken;
+  } cases[] = {{"png/basn2c08.png", true},  {"png/basn6a08.png", true},  {"png/f04n2c08.png", true},
+               {"png/basn3p08.png", false}, {"png/basn2c16.png", false}, {"png/tbrn2c08.png", false},
+               {"png/basi2c08.png", false}, {"png/basn0g08.png", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const QByteArray bytes = imaging_test::ReadFile(test_env::TestData(c.file));
+    ASSERT_FALSE(bytes.isEmpty());
+    const Outcome slow = Decode(bytes, false, false);
+    ASSERT_EQ(slow.hr, S_OK);
+    QImage rows(slow.image.size(), QImage::Format_ARGB32);
+    class Into : public IPngRowSink {
+     public:
+      explicit Into(QImage* image) : image_(image) {}
+      BYTE* Row(UINT y) override { return image_->scanLine(int(y)); }
+      void Done(UINT) override {}
+      QImage* image_;
+    } into(&rows);
+    const HRESULT hr = InflatePngRows(CByteSource::FromMemory(bytes), UINT(rows.width()), UINT(rows.height()), &into);
+    if (!c.taken) {
+      EXPECT_EQ(hr, E_NOTIMPL);
+      continue;
+    }
+    ASSERT_EQ(hr, S_OK);
+    EXPECT_EQ(rows, slow.image);
+  }
+}
+
+// Cut or flipped anywhere, a picture decodes on the fast path exactly as libpng alone decodes it
+// (or fails as it fails), and the fast path never hands out more rows than the picture has.
+TEST(PngFastPath, DamagedStreamsEndAsWithLibpng) {
+  QImage picture(97, 61, QImage::Format_ARGB32);
+  for (int y = 0; y < picture.height(); ++y) {
+    for (int x = 0; x < picture.width(); ++x) picture.setPixel(x, y, qRgba(x * 2, y * 4, (x ^ y) & 255, 128 + x));
+  }
+  QByteArray whole;
+  {
+    QBuffer buffer(&whole);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&buffer, "PNG"));
+  }
+  CountRows wrong_size(97);
+  EXPECT_TRUE(FAILED(DecodePngRows(CByteSource::FromMemory(whole), 97, 60, &wrong_size)));
+  std::vector<QByteArray> damaged;
+  for (qsizetype cut = 8; cut < whole.size(); cut += 29) damaged.push_back(whole.left(cut));
+  for (qsizetype at = 12; at < whole.size(); at += 23) {
+    damaged.push_back(whole);
+    damaged.back()[at] = char(damaged.back()[at] ^ 0x5A);
+  }
+  // Sound checksums, but chunks libpng refuses before the picture data (8 + 25 bytes of header):
+  // an unknown critical chunk, a second header, an end chunk.
+  // The fast path refuses them on its own too, not only because libpng's header read does.
+  for (const QByteArray& chunk : {Chunk("QUUX", "abc"), whole.mid(8, 25), Chunk("IEND", {})}) {
+    damaged.push_back(whole);
+    damaged.back().insert(33, chunk);
+    CountRows rows(97);
+    EXPECT_TRUE(FAILED(DecodePngRows(CByteSource::FromMemory(damaged.back()), 97, 61, &rows)));
+  }
+  int failures = 0;
+  for (const QByteArray& bytes : damaged) {
+    SCOPED_TRACE(testing::Message() << "variant of " << bytes.size() << " bytes");
+    CountRows rows(97);
+    if (FAILED(DecodePngRows(CByteSource::FromMemory(bytes), 97, 61, &rows))) ++failures;
+    EXPECT_LE(rows.rows, 61u);
+    for (bool reduced : {false, true}) {
+      const Outcome slow = Decode(bytes, false, reduced);
+      const Outcome fast = Decode(bytes, true, reduced);
+      ASSERT_EQ(SUCCEEDED(fast.hr), SUCCEEDED(slow.hr));
+      if (SUCCEEDED(slow.hr)) {
+        EXPECT_EQ(fast.image, slow.image);
+      }
+    }
+  }
+  EXPECT_GT(failures, int(damaged.size()) / 2);
+}
+
+}  // namespace
