@@ -74,7 +74,10 @@ TEST_F(MainWindowScreenshots, WholeWindowInBothLanguagesAtBothRatios) {
           // The 640 x 480 photo fits the view unscaled, centred in it.
           const QRect view = window->View()->geometry();
           const QRect ink = InkBounds(shot, view.adjusted(0, 0, 0, 0), Qt::white);
-          EXPECT_EQ(ink.size(), QSize(640, 480));
+          // Centred to the device pixel: at ratio 2 it may start half a view unit in, so its
+          // bounds in view units can cover one more row or column.
+          EXPECT_NEAR(ink.width(), 640, ratio - 1);
+          EXPECT_NEAR(ink.height(), 480, ratio - 1);
           EXPECT_NEAR(ink.center().x(), view.center().x(), 2);
           EXPECT_NEAR(ink.center().y(), view.center().y(), 2);
           // The title's text sits between the logo and the menu button, on the strip's middle.
