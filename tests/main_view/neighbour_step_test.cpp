@@ -4,7 +4,9 @@
 
 #include "browse/current_folder_image.h"
 #include "view_render/neighbour_cache.h"
+#include "imaging/memory_budget.h"
 #include "view_render/pre_render.h"
+#include "view_render/pre_render_key_frame.h"
 #include "view_render/system_cache.h"
 
 #include <QDir>
@@ -226,6 +228,41 @@ TEST_F(NeighbourStepTest, BadNeighboursCostNothingVisible) {
   Step(-1);
   EXPECT_NE(view->FindItem(kItemLoadError), nullptr);
   EXPECT_EQ(view->Render(), nullptr);
+}
+
+// A large picture fitted never holds its full decode, not even for a moment; the zoom frames are
+// made on the first zoom only and go with the picture when the next one is shown.
+TEST_F(NeighbourStepTest, FullDecodeOnlyWhileZoomed) {
+  ASSERT_TRUE(Show(700, 500));
+  const QString large = Make(QStringLiteral("a.jpg"), kColours[0], QSize(6000, 4000));
+  const QString next = Make(QStringLiteral("b.jpg"), kColours[1], QSize(800, 600));
+  const std::uint64_t full = 6000ull * 4000ull * 4ull;
+  imaging::CMemoryBudget& process = imaging::CMemoryBudget::Process();
+  auto idle = [&] {
+    CAsyncTaskQueue& queue = CCurrentImage::Instance().GetTaskQueue();
+    return queue.GetRunningCount() == 0 && queue.GetPendingCount() == 0 && Cache().GetRunningCount() == 0 &&
+           Cache().GetPendingCount() == 0;
+  };
+  process.ResetPeak();
+  Open(large);
+  ASSERT_TRUE(test_env::PumpUntil(idle));
+  ASSERT_NE(view->Render(), nullptr);
+  auto* pre = dynamic_cast<CPreRenderKeyFrame*>(view->Render()->GetPreRender());
+  ASSERT_NE(pre, nullptr);
+  ASSERT_TRUE(pre->FitFrame().IsFinal());
+  EXPECT_FALSE(pre->IsZoomContextRequested());
+  EXPECT_LT(process.Peak(), full / 2) << "the fit frame is made reduced while decoding";
+
+  view->ToggleActualSizeCommand();
+  ASSERT_TRUE(test_env::PumpUntil([&] { return idle() && pre->Frame(CAsyncCreateZoomContext::kFull) != nullptr; }));
+  const std::weak_ptr<CZoomKeyFrame> zoomed = pre->Frame(CAsyncCreateZoomContext::kFull);
+  EXPECT_GE(process.Reserved(), full);
+
+  Step(1);
+  ASSERT_TRUE(test_env::PumpUntil(idle));
+  test_env::PumpFor(20ms);
+  EXPECT_TRUE(zoomed.expired());
+  EXPECT_LT(process.Reserved(), full / 2);
 }
 
 }  // namespace
