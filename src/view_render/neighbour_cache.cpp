@@ -5,6 +5,7 @@
 #include "browse/current_folder_image.h"
 #include "view_render/view_render.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -29,8 +30,19 @@ bool CNeighbourCache::Layout::operator==(const Layout& other) const {
 }
 
 CNeighbourCache& CNeighbourCache::Instance() {
-  static CNeighbourCache instance;
+  static CNeighbourCache& instance = []() -> CNeighbourCache& {
+    static CNeighbourCache cache;
+    // The application object waits for the pool when it goes: a decode still running then would
+    // wait for its completion message forever.
+    qAddPostRoutine([] { CNeighbourCache::Instance().Stop(); });
+    return cache;
+  }();
   return instance;
+}
+
+void CNeighbourCache::Stop() {
+  SetEnabled(false);
+  WaitAll();
 }
 
 CNeighbourCache::CNeighbourCache() = default;
@@ -193,7 +205,8 @@ void CNeighbourCache::DropAll() {
   CancelAll();
   queued_.clear();
   failed_.clear();
-  ready_.clear();
+  // ready_ stays: the current picture's frame is final whatever became of the kept ones (a small
+  // picture is final before the folder it lies in is even listed).
   if (const auto running = Running()) running->MarkStale();
 }
 

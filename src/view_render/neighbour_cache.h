@@ -75,6 +75,8 @@ class CNeighbourCache : public CAsyncTaskQueue, public IPrefetcher {
   // Drops every frame and every decode (the settings changed, or memory is short).
   void Clear();
 
+  // For good (at shutdown): drops everything and waits for a running decode.
+  void Stop();
   // Off: nothing is decoded or kept.
   void SetEnabled(bool enabled);
   bool IsEnabled() const { return enabled_; }

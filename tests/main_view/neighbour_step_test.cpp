@@ -39,6 +39,10 @@ class NeighbourStepTest : public ViewTest {
     ASSERT_TRUE(dir.isValid());
   }
   void TearDown() override {
+    // Nothing of ours may still run when the test program's application object goes.
+    test_env::PumpUntil([] {
+      return Cache().GetRunningCount() == 0 && CSystemCache::Instance().GetRunningCount() == 0;
+    });
     ViewTest::TearDown();
     folder_list.StopScan();
     Cache().Clear();
@@ -228,6 +232,37 @@ TEST_F(NeighbourStepTest, BadNeighboursCostNothingVisible) {
   Step(-1);
   EXPECT_NE(view->FindItem(kItemLoadError), nullptr);
   EXPECT_EQ(view->Render(), nullptr);
+}
+
+// The key comes while the next picture's frame is still being made: the view waits for that
+// decode instead of starting a second one beside it, and shows its frame when it ends.
+TEST_F(NeighbourStepTest, StepDuringTheNeighbourDecodeWaitsForIt) {
+  ASSERT_TRUE(Show(700, 500));
+  const QString current = Make(QStringLiteral("a.jpg"), kColours[0], QSize(800, 600));
+  // A PNG is decoded whole before it is scaled: a decode long enough to be caught running.
+  QImage large(5000, 4000, QImage::Format_RGB32);
+  large.fill(kColours[1]);
+  const QString next = QDir::cleanPath(dir.filePath(QStringLiteral("b.png")));
+  ASSERT_TRUE(large.save(next, "png", 100));
+  large = QImage();
+  CCurrentImage::Instance().Open(current);
+  view->ShowCurrentImage();
+  // Completions arrive through the event loop only: once seen running, the decode stays unfinished
+  // for the view until the loop runs again.
+  ASSERT_TRUE(test_env::PumpUntil([&] {
+    return !folder_list.IsScanning() && folder_list.Count() == 2 && Cache().GetRunningCount() == 1;
+  }));
+  ASSERT_FALSE(Cache().HasFrame(next));
+  const int decoded = Cache().DecodedCount();
+  Step(1);
+  CAsyncTaskQueue& queue = CCurrentImage::Instance().GetTaskQueue();
+  EXPECT_EQ(queue.GetRunningCount() + queue.GetPendingCount(), 0u) << "a second decode of the same picture";
+  ASSERT_NE(view->Render(), nullptr);
+  ASSERT_TRUE(test_env::PumpUntil([&] { return !view->Render()->GetPreRender()->GetFitBitmap(true).isNull(); }));
+  EXPECT_EQ(Cache().DecodedCount(), decoded + 1);
+  test_env::PumpFor(20ms);
+  EXPECT_EQ(view->FindItem(kItemLoading), nullptr);
+  EXPECT_TRUE(Near(CentreOnScreen(), kColours[1]));
 }
 
 // A large picture fitted never holds its full decode, not even for a moment; the zoom frames are
