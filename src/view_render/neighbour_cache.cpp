@@ -155,7 +155,7 @@ void CNeighbourCache::OnCurrentReady(const QString& path, const Layout& layout) 
   if (ready_ == current_) QueueWanted();
 }
 
-QImage CNeighbourCache::Take(const QString& path, const Layout& layout, SIZE fit_size) {
+QImage CNeighbourCache::Take(const QString& path, const Layout& layout, SIZE fit_size, UINT transform) {
   // A new layout of a picture: until it has its final frame, nothing more is decoded.
   ready_.clear();
   if (!enabled_ || layout.IsEmpty() || path.isEmpty()) return QImage();
@@ -165,7 +165,7 @@ QImage CNeighbourCache::Take(const QString& path, const Layout& layout, SIZE fit
   if (it == frames_.end()) return QImage();
   Frame frame = std::move(*it);
   frames_.erase(it);
-  if (frame.fit_size != fit_size) return QImage();
+  if (frame.fit_size != fit_size || frame.transform != transform) return QImage();
   // Deleted or replaced since the decode started: the view opens what is there now.
   const CThumbnailMemo::FileStamp now = CThumbnailMemo::StampOf(canonical);
   if (now.modified_ms < 0 || !(now == frame.stamp)) return QImage();
@@ -182,11 +182,11 @@ bool CNeighbourCache::NotifyWhenDone(const QString& path, const Layout& layout, 
 }
 
 void CNeighbourCache::Keep(const QString& path, const CThumbnailMemo::FileStamp& stamp, const Layout& layout,
-                           const QImage& frame) {
+                           UINT transform, const QImage& frame) {
   if (!enabled_ || frame.isNull() || path.isEmpty() || stamp.modified_ms < 0) return;
   if (layout.IsEmpty() || !(layout == layout_)) return;
   try {
-    Put({Canonical(path), stamp, SIZE{frame.width(), frame.height()}, frame});
+    Put({Canonical(path), stamp, SIZE{frame.width(), frame.height()}, transform, frame});
   } catch (...) {
   }
 }
@@ -263,7 +263,7 @@ void CNeighbourCache::OnDecoded(CAsyncCreateNeighbourFrame& task) {
   if (!frame.isNull() && enabled_ && task.Generation() == generation_ &&
       (awaited || task.GetPath() == current_ || IsWanted(task.GetPath()))) {
     try {
-      Put({task.GetPath(), task.Stamp(), task.FitSize(), std::move(frame)});
+      Put({task.GetPath(), task.Stamp(), task.FitSize(), task.Transform(), std::move(frame)});
       ++decoded_;
     } catch (...) {
     }
@@ -297,6 +297,7 @@ void CAsyncCreateNeighbourFrame::Run() {
     // Replaced while it was decoded: what we made may be half of each.
     if (!(CThumbnailMemo::StampOf(path_) == stamp_)) return;
     fit_size_ = fit;
+    transform_ = loader->GetTransform();
     result_ = std::move(bitmap);
   } catch (...) {
     result_ = QImage();

@@ -64,14 +64,17 @@ class CNeighbourCache : public CAsyncTaskQueue, public IPrefetcher {
   void Prefetch(const QString& folder, int current_index, const std::deque<QString>& names) override;
   // The current picture (path) has its final fit frame at layout: its neighbours may be decoded.
   void OnCurrentReady(const QString& path, const Layout& layout);
-  // The frame kept for path when it was made for layout at fit_size and the file is unchanged;
-  // else null. The frame leaves the cache either way. Another layout drops every frame first.
-  QImage Take(const QString& path, const Layout& layout, SIZE fit_size);
+  // The frame kept for path when it was made for layout at fit_size, in the orientation transform
+  // (the loader's), and the file is unchanged; else null. The frame leaves the cache either way.
+  // Another layout drops every frame first.
+  QImage Take(const QString& path, const Layout& layout, SIZE fit_size, UINT transform);
   // When the decode of path for layout is running: WM_NEIGHBOUR_FRAME_READY goes to window when it
   // ends (then Take), and true is returned.
   bool NotifyWhenDone(const QString& path, const Layout& layout, HWND window);
   // The final fit frame of the picture being left, made from the file as it was at stamp.
-  void Keep(const QString& path, const CThumbnailMemo::FileStamp& stamp, const Layout& layout, const QImage& frame);
+  // transform: the orientation the frame shows the picture in (a turned view is not the file's).
+  void Keep(const QString& path, const CThumbnailMemo::FileStamp& stamp, const Layout& layout, UINT transform,
+            const QImage& frame);
   // Drops every frame and every decode (the settings changed, or memory is short).
   void Clear();
 
@@ -103,6 +106,7 @@ class CNeighbourCache : public CAsyncTaskQueue, public IPrefetcher {
     QString path;
     CThumbnailMemo::FileStamp stamp;
     SIZE fit_size{};
+    UINT transform = 0;
     QImage bitmap;
   };
 
@@ -158,6 +162,7 @@ class CAsyncCreateNeighbourFrame : public CAsyncTask {
   // After Run: the frame (null when none could be made) and what it was made from.
   QImage TakeResult() { return std::move(result_); }
   SIZE FitSize() const { return fit_size_; }
+  UINT Transform() const { return transform_; }
   const CThumbnailMemo::FileStamp& Stamp() const { return stamp_; }
 
  private:
@@ -170,5 +175,6 @@ class CAsyncCreateNeighbourFrame : public CAsyncTask {
   bool completed_ = false;
   QImage result_;
   SIZE fit_size_{};
+  UINT transform_ = 0;
   CThumbnailMemo::FileStamp stamp_;
 };

@@ -28,7 +28,8 @@ CPreRenderKeyFrame::~CPreRenderKeyFrame() {
   // Tasks still running find the window gone and deliver nothing.
   DestroyMessageWindow();
   // Stepping back to this picture shows it at once.
-  if (UseNeighbours() && fit_.IsFinal()) context_.neighbours->Keep(context_.path, opened_, layout_, fit_.Bitmap());
+  if (UseNeighbours() && fit_.IsFinal())
+    context_.neighbours->Keep(context_.path, opened_, layout_, context_.loader->GetTransform(), fit_.Bitmap());
 }
 
 bool CPreRenderKeyFrame::UseNeighbours() const {
@@ -39,7 +40,7 @@ bool CPreRenderKeyFrame::UseNeighbours() const {
 bool CPreRenderKeyFrame::TakeNeighbourFrame() {
   if (!UseNeighbours()) return false;
   const SIZE fit = fit_.FitSize();
-  QImage frame = context_.neighbours->Take(context_.path, layout_, fit);
+  QImage frame = context_.neighbours->Take(context_.path, layout_, fit, context_.loader->GetTransform());
   if (frame.isNull()) return false;
   fit_.SetFitBitmap(std::move(frame));
   fit_.SetFinal();

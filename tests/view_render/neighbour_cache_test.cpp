@@ -118,15 +118,15 @@ TEST_F(NeighbourCacheTest, DecodesNeighboursOnceCurrentIsFinal) {
   EXPECT_FALSE(cache.HasFrame(PathOf(names[1])));
 
   const SIZE fit = FitOf(QSize(640, 480));
-  EXPECT_TRUE(cache.Take(PathOf(names[2]), layout_, SIZE{fit.cx + 1, fit.cy}).isNull()) << "another fit size";
+  EXPECT_TRUE(cache.Take(PathOf(names[2]), layout_, SIZE{fit.cx + 1, fit.cy}, 0).isNull()) << "another fit size";
   // That look-up dropped it (a frame of the wrong size is of no use): decode again.
   StepTo(cache, names, 1);
   ASSERT_TRUE(Settle(cache));
-  const QImage frame = cache.Take(PathOf(names[2]), layout_, fit);
+  const QImage frame = cache.Take(PathOf(names[2]), layout_, fit, 0);
   ASSERT_FALSE(frame.isNull());
   EXPECT_EQ(frame.size(), QSize(int(fit.cx), int(fit.cy)));
   EXPECT_TRUE(Near(frame.pixel(frame.width() / 2, frame.height() / 2), ColourOf(2)));
-  EXPECT_TRUE(cache.Take(PathOf(names[2]), layout_, fit).isNull()) << "handed over twice";
+  EXPECT_TRUE(cache.Take(PathOf(names[2]), layout_, fit, 0).isNull()) << "handed over twice";
 }
 
 // With preload off nothing runs, and nothing is kept for a picture that was never asked for.
@@ -163,12 +163,12 @@ TEST_F(NeighbourCacheTest, LayoutOrFolderChangeDropsFrames) {
     ASSERT_EQ(cache.FrameCount(), 2u);
     CNeighbourCache::Layout changed = layout_;
     c.change(changed);
-    EXPECT_TRUE(cache.Take(PathOf(names[1]), changed, FitOf(QSize(640, 480))).isNull());
+    EXPECT_TRUE(cache.Take(PathOf(names[1]), changed, FitOf(QSize(640, 480)), 0).isNull());
     EXPECT_EQ(cache.FrameCount(), 0u);
     // A decode running when the layout changes delivers nothing for the old one.
     StepTo(cache, names, 2);
     ASSERT_GT(cache.GetRunningCount(), 0u);
-    cache.Take(PathOf(names[2]), changed, FitOf(QSize(640, 480)));
+    cache.Take(PathOf(names[2]), changed, FitOf(QSize(640, 480)), 0);
     ASSERT_TRUE(Settle(cache));
     EXPECT_EQ(cache.FrameCount(), 0u);
   }
@@ -212,7 +212,7 @@ TEST_F(NeighbourCacheTest, ChangedNeighbourIsNeverHandedOut) {
     const QString next = PathOf(names[1]);
     ASSERT_TRUE(cache.HasFrame(next));
     c.change(next);
-    EXPECT_TRUE(cache.Take(next, layout_, FitOf(QSize(640, 480))).isNull());
+    EXPECT_TRUE(cache.Take(next, layout_, FitOf(QSize(640, 480)), 0).isNull());
   }
 }
 
@@ -250,19 +250,22 @@ TEST_F(NeighbourCacheTest, PictureLeftIsKeptWithinBound) {
   const QString left = PathOf(names[2]);
   QImage shown(int(FitOf(QSize(640, 480)).cx), int(FitOf(QSize(640, 480)).cy), QImage::Format_ARGB32_Premultiplied);
   shown.fill(ColourOf(2));
-  cache.Keep(left, CThumbnailMemo::StampOf(left), layout_, shown);
+  cache.Keep(left, CThumbnailMemo::StampOf(left), layout_, 0, shown);
   EXPECT_LE(cache.FrameCount(), CNeighbourCache::kMaxFrames);
   StepTo(cache, names, 3);
   ASSERT_TRUE(Settle(cache));
   EXPECT_LE(cache.FrameCount(), CNeighbourCache::kMaxFrames);
   EXPECT_LE(cache.FrameBytes(), CNeighbourCache::kMaxBytes);
-  const QImage back = cache.Take(left, layout_, FitOf(QSize(640, 480)));
+  const QImage back = cache.Take(left, layout_, FitOf(QSize(640, 480)), 0);
   ASSERT_FALSE(back.isNull());
   EXPECT_EQ(back.cacheKey(), shown.cacheKey());
+  // A frame of the picture turned is not the file's.
+  cache.Keep(left, CThumbnailMemo::StampOf(left), layout_, 1, shown);
+  EXPECT_TRUE(cache.Take(left, layout_, FitOf(QSize(640, 480)), 0).isNull());
   // A frame left in another layout is of no use.
   CNeighbourCache::Layout other = layout_;
   other.view_height = 200;
-  cache.Keep(left, CThumbnailMemo::StampOf(left), other, shown);
+  cache.Keep(left, CThumbnailMemo::StampOf(left), other, 0, shown);
   EXPECT_FALSE(cache.HasFrame(left));
 }
 
@@ -312,7 +315,7 @@ TEST_F(NeighbourCacheTest, BadNeighboursCostNothing) {
   QFile::remove(moving);
   Make(QStringLiteral("r1.jpg"), QColor(30, 30, 200), QSize(3000, 2000));
   ASSERT_TRUE(Settle(cache));
-  const QImage frame = cache.Take(moving, layout_, FitOf(QSize(3000, 2000)));
+  const QImage frame = cache.Take(moving, layout_, FitOf(QSize(3000, 2000)), 0);
   if (!frame.isNull()) EXPECT_TRUE(Near(frame.pixel(frame.width() / 2, frame.height() / 2), QColor(30, 30, 200)));
 
   // Deleted while its decode runs: nothing is kept.
@@ -321,7 +324,7 @@ TEST_F(NeighbourCacheTest, BadNeighboursCostNothing) {
   cache.OnCurrentReady(PathOf(pair[0]), layout_);
   QFile::remove(moving);
   ASSERT_TRUE(Settle(cache));
-  EXPECT_TRUE(cache.Take(moving, layout_, FitOf(QSize(3000, 2000))).isNull());
+  EXPECT_TRUE(cache.Take(moving, layout_, FitOf(QSize(3000, 2000)), 0).isNull());
 }
 
 }  // namespace
