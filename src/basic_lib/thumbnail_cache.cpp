@@ -14,6 +14,7 @@ namespace {
 
 constexpr const char* kUriKey = "Thumb::URI";
 constexpr const char* kMTimeKey = "Thumb::MTime";
+constexpr const char* kSizeKey = "Thumb::Size";
 
 QString BucketFolder(UINT bucket) {
   switch (bucket) {
@@ -28,6 +29,14 @@ QString ModifiedSeconds(const QString& path) {
   const QFileInfo info(path);
   if (!info.exists()) return {};
   return QString::number(info.lastModified().toSecsSinceEpoch());
+}
+
+// The modification time has whole seconds only: a file rewritten within the second of its
+// thumbnail is told apart by its length.
+QString FileBytes(const QString& path) {
+  const QFileInfo info(path);
+  if (!info.exists()) return {};
+  return QString::number(info.size());
 }
 
 QImage FitWithin(const QImage& image, UINT size) {
@@ -82,6 +91,9 @@ QImage CThumbnailCache::Lookup(const QString& path, UINT size) const {
     if (image.isNull()) continue;
     if (image.text(QString::fromLatin1(kUriKey)) != uri) continue;
     if (image.text(QString::fromLatin1(kMTimeKey)) != mtime) continue;
+    // Entries written by other programs may lack the length; ours always have it.
+    const QString bytes = image.text(QString::fromLatin1(kSizeKey));
+    if (!bytes.isEmpty() && bytes != FileBytes(path)) continue;
     return image;
   }
   return {};
@@ -98,6 +110,7 @@ bool CThumbnailCache::Store(const QString& path, UINT bucket, const QImage& thum
                                              : thumbnail.convertToFormat(QImage::Format_RGB32);
   image.setText(QString::fromLatin1(kUriKey), FileUri(path));
   image.setText(QString::fromLatin1(kMTimeKey), ModifiedSeconds(path));
+  image.setText(QString::fromLatin1(kSizeKey), FileBytes(path));
   image.setText(QStringLiteral("Software"), QStringLiteral("Vistra"));
 
   // Written beside the target and renamed, so a reader never sees half a file.
@@ -123,9 +136,12 @@ HRESULT CThumbnailCache::GetThumbnail(const QString& path, UINT size, UINT flags
   if (image.isNull() && !(flags & (WTS_INCACHEONLY | WTS_FASTEXTRACT))) {
     if (!producer_) return E_FAIL;
     const UINT bucket = BucketFor(size);
+    const QString before = ModifiedSeconds(path) + QLatin1Char('/') + FileBytes(path);
     image = FitWithin(producer_(path, bucket), bucket);
     if (image.isNull()) return E_FAIL;
-    Store(path, bucket, image);  // a cache that cannot be written still yields the thumbnail
+    // Rewritten while it was read: the entry would carry the new file's stamp over the old picture.
+    // A cache that cannot be written still yields the thumbnail.
+    if (ModifiedSeconds(path) + QLatin1Char('/') + FileBytes(path) == before) Store(path, bucket, image);
   }
   if (image.isNull()) return E_FAIL;
   if (flags & WTS_SCALETOREQUESTEDSIZE) image = FitWithin(image, size);

@@ -2,6 +2,7 @@
 
 #include "app/app_config.h"
 #include "image/current_image.h"
+#include "view_render/neighbour_cache.h"
 #include "view_render/pre_render_animation.h"
 #include "view_render/pre_render_key_frame.h"
 #include "view_render/system_cache.h"
@@ -13,6 +14,7 @@ PreRenderContext PreRenderContext::FromCurrentImage() {
   context.path = holder.GetPath();
   context.queue = &holder.GetTaskQueue();
   context.system_cache = &CSystemCache::Instance();
+  context.neighbours = &CNeighbourCache::Instance();
   context.rotated = holder.HasPreview();
   context.options = CWICImageLoader::RenderOptions::FromConfig();
   context.hardware_zoom = CAppConfig::Instance().hardware_zoom != 0;

@@ -30,9 +30,14 @@ class IPreRenderOwner {
   virtual void Refresh() = 0;
   // The image view's window (WM_FIT_VIEW_SHOWN goes there); 0 when the host has none.
   virtual HWND GetViewWindow() const { return 0; }
+  // The view's size and the fit ratio's cap it was laid out with (device pixels); (0, 0) when
+  // unknown, and then no neighbour's frame is used.
+  virtual SIZE GetViewSize() const { return {0, 0}; }
+  virtual float GetFitCap() const { return 1.0f; }
 };
 
 class CAsyncTaskQueue;
+class CNeighbourCache;
 class CSystemCache;
 
 // What a pre-render needs of the current picture, copied on the user-interface thread when the
@@ -45,13 +50,16 @@ struct PreRenderContext {
   CAsyncTaskQueue* queue = nullptr;
   // Null: no thumbnail cache is used.
   CSystemCache* system_cache = nullptr;
+  // Null: no frame is taken from (or left to) the decoded neighbours.
+  CNeighbourCache* neighbours = nullptr;
   // The holder's preview flag: the picture was turned and cached thumbnails may show it unturned.
   bool rotated = false;
   CWICImageLoader::RenderOptions options;
   // Zoom frames on a hardware path when one exists ("hardware_zoom"; read and kept).
   bool hardware_zoom = false;
 
-  // From CCurrentImage::Instance(), CSystemCache::Instance() and the configuration.
+  // From CCurrentImage::Instance(), CSystemCache::Instance(), CNeighbourCache::Instance() and the
+  // configuration.
   static PreRenderContext FromCurrentImage();
 };
 

@@ -14,6 +14,12 @@ CPreRenderKeyFrame::CPreRenderKeyFrame(IPreRenderOwner& owner, const PreRenderCo
       context_(context),
       fit_(owner.GetZoomRatio(), owner.GetZoomedSize(), owner.GetViewWindow()),
       view_window_(owner.GetViewWindow()) {
+  const SIZE view = owner.GetViewSize();
+  layout_.view_width = int(view.cx);
+  layout_.view_height = int(view.cy);
+  layout_.fit_cap = owner.GetFitCap();
+  layout_.options = context_.options;
+  if (UseNeighbours()) opened_ = CThumbnailMemo::StampOf(context_.path);
   Create();
   const SIZE fit = fit_.FitSize();
   BuildFitView(UINT(std::max<LONG>(fit.cx, 0)), UINT(std::max<LONG>(fit.cy, 0)));
@@ -22,6 +28,24 @@ CPreRenderKeyFrame::CPreRenderKeyFrame(IPreRenderOwner& owner, const PreRenderCo
 CPreRenderKeyFrame::~CPreRenderKeyFrame() {
   // Tasks still running find the window gone and deliver nothing.
   DestroyMessageWindow();
+  // Stepping back to this picture shows it at once.
+  if (UseNeighbours() && fit_.IsFinal())
+    context_.neighbours->Keep(context_.path, opened_, layout_, context_.loader->GetTransform(), fit_.Bitmap());
+}
+
+bool CPreRenderKeyFrame::UseNeighbours() const {
+  return context_.neighbours && context_.loader && !context_.rotated && !context_.path.isEmpty() &&
+         !layout_.IsEmpty();
+}
+
+bool CPreRenderKeyFrame::TakeNeighbourFrame() {
+  if (!UseNeighbours()) return false;
+  const SIZE fit = fit_.FitSize();
+  QImage frame = context_.neighbours->Take(context_.path, layout_, fit, context_.loader->GetTransform());
+  if (frame.isNull()) return false;
+  fit_.SetFitBitmap(std::move(frame));
+  fit_.SetFinal();
+  return true;
 }
 
 bool CPreRenderKeyFrame::IsSmall() const {
@@ -32,6 +56,11 @@ bool CPreRenderKeyFrame::IsSmall() const {
 void CPreRenderKeyFrame::BuildFitView(UINT width, UINT height) {
   if (!context_.loader || width == 0 || height == 0) return;
   startup_trace::Mark("fit frame asked for");
+  // Decoded while the previous picture was shown.
+  if (TakeNeighbourFrame()) {
+    StartSystemCache();
+    return;
+  }
   // Without a queue nothing runs in the background: a large picture is then made here too.
   if (IsSmall() || !context_.queue) {
     QImage bitmap;
@@ -53,13 +82,16 @@ void CPreRenderKeyFrame::BuildFitView(UINT width, UINT height) {
       StartSystemCache();
       return;
     }
-    QueuePlaceholder(width, height);
-    if (context_.system_cache->NotifyWhenDone(m_hwnd)) {
-      fit_wait_ = FitWait::kSystemCache;
-      return;
-    }
-  } else {
-    QueuePlaceholder(width, height);
+  }
+  // Its decode is already running: a second one would only share the cores with it.
+  if (UseNeighbours() && context_.neighbours->NotifyWhenDone(context_.path, layout_, m_hwnd)) {
+    fit_wait_ = FitWait::kNeighbour;
+    return;
+  }
+  QueuePlaceholder(width, height);
+  if (context_.system_cache && !context_.path.isEmpty() && context_.system_cache->NotifyWhenDone(m_hwnd)) {
+    fit_wait_ = FitWait::kSystemCache;
+    return;
   }
   QueueFitView(false);
 }
@@ -86,6 +118,10 @@ void CPreRenderKeyFrame::QueueFitView(bool skip_extract) {
 
 void CPreRenderKeyFrame::StartSystemCache() {
   if (context_.system_cache) context_.system_cache->Start();
+  if (!neighbours_told_ && fit_.IsFinal() && UseNeighbours()) {
+    neighbours_told_ = true;
+    context_.neighbours->OnCurrentReady(context_.path, layout_);
+  }
 }
 
 QImage CPreRenderKeyFrame::GetFitBitmap(bool final_only) const {
@@ -163,7 +199,14 @@ void CPreRenderKeyFrame::ResetZoomContext() {
   // A fit frame on its way would have been lost with the old window: ask again.
   const FitWait waiting = fit_wait_;
   fit_wait_ = FitWait::kNone;
-  if (waiting == FitWait::kSystemCache) {
+  if (waiting == FitWait::kNeighbour) {
+    if (context_.neighbours->NotifyWhenDone(context_.path, layout_, m_hwnd))
+      fit_wait_ = FitWait::kNeighbour;
+    else if (TakeNeighbourFrame())
+      StartSystemCache();
+    else
+      QueueFitView(false);
+  } else if (waiting == FitWait::kSystemCache) {
     if (context_.system_cache && context_.system_cache->NotifyWhenDone(m_hwnd))
       fit_wait_ = FitWait::kSystemCache;
     else
@@ -199,6 +242,19 @@ void CPreRenderKeyFrame::OnSystemCacheReady() {
   StartSystemCache();
 }
 
+void CPreRenderKeyFrame::OnNeighbourReady() {
+  if (fit_wait_ != FitWait::kNeighbour) return;
+  fit_wait_ = FitWait::kNone;
+  // A failed or stale decode leaves the frame to the usual way.
+  if (!TakeNeighbourFrame()) {
+    if (context_.system_cache && context_.system_cache->NotifyWhenDone(m_hwnd))
+      fit_wait_ = FitWait::kSystemCache;
+    else
+      QueueFitView(false);
+  }
+  StartSystemCache();
+}
+
 LRESULT CPreRenderKeyFrame::WindowProc(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_ZOOM_CONTEXT_READY:
@@ -209,6 +265,9 @@ LRESULT CPreRenderKeyFrame::WindowProc(UINT message, WPARAM wparam, LPARAM lpara
       break;
     case WM_FIT_PLACEHOLDER_READY:
       if (wparam) OnPlaceholderReady(*reinterpret_cast<CAsyncCreatePlaceholder*>(wparam));
+      break;
+    case WM_NEIGHBOUR_FRAME_READY:
+      OnNeighbourReady();
       break;
     case WM_FIT_VIEW_READY:
       if (wparam) OnFitViewReady(*reinterpret_cast<CAsyncCreateFitView*>(wparam));

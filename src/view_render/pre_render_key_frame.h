@@ -10,6 +10,7 @@
 #include "view_render/async_create_zoom_context.h"
 #include "view_render/fc_message_window.h"
 #include "view_render/key_frame.h"
+#include "view_render/neighbour_cache.h"
 #include "view_render/pre_render.h"
 
 #include <array>
@@ -48,7 +49,14 @@ class CPreRenderKeyFrame : public CPreRender, public FCMessageWindow {
   void TakeZoomFrames(const CAsyncCreateZoomContext& task);
   void OnFitViewReady(CAsyncCreateFitView& task);
   void OnSystemCacheReady();
+  void OnNeighbourReady();
+  // After each fit frame: warms the thumbnail cache, and once the frame is final lets the
+  // neighbours be decoded.
   void StartSystemCache();
+  // The decoded neighbours are asked only for the holder's unturned picture in a known layout.
+  bool UseNeighbours() const;
+  // The frame the neighbour cache kept for this picture, made final; false when there is none.
+  bool TakeNeighbourFrame();
 
   IPreRenderOwner& owner_;
   PreRenderContext context_;
@@ -58,6 +66,10 @@ class CPreRenderKeyFrame : public CPreRender, public FCMessageWindow {
   std::array<ZoomKeyFramePtr, 3> frames_;
   // A fit-view task or a thumbnail extraction will report to the window; kept so that a new
   // window (after a reset) can ask again instead of losing the fit frame.
-  enum class FitWait { kNone, kTask, kTaskSkipExtract, kSystemCache } fit_wait_ = FitWait::kNone;
+  enum class FitWait { kNone, kTask, kTaskSkipExtract, kSystemCache, kNeighbour } fit_wait_ = FitWait::kNone;
+  CNeighbourCache::Layout layout_;
+  // The file as it was when this layout was made: a frame left to the neighbours holds for that.
+  CThumbnailMemo::FileStamp opened_;
+  bool neighbours_told_ = false;
   Painted painted_ = Painted::kNothing;
 };

@@ -7,6 +7,7 @@
 #include "image/wic_image_loader.h"
 #include "imaging/bitmap_source.h"
 #include "view_render/async_create_system_cache.h"
+#include "view_render/neighbour_cache.h"
 #include "view_render/thumbnail_memo.h"
 
 #include <QDir>
@@ -31,11 +32,12 @@ QString FileNameOf(const QString& path) {
 }  // namespace
 
 CSystemCache& CSystemCache::Instance() {
-  static CSystemCache instance;
+  static CSystemCache instance(nullptr, &CNeighbourCache::Instance());
   return instance;
 }
 
-CSystemCache::CSystemCache(CCurrentImage* holder) : holder_(holder), memo_(std::make_shared<CThumbnailMemo>()) {}
+CSystemCache::CSystemCache(CCurrentImage* holder, IPrefetcher* follower)
+    : holder_(holder), follower_(follower), memo_(std::make_shared<CThumbnailMemo>()) {}
 
 CSystemCache::~CSystemCache() = default;
 
@@ -67,6 +69,7 @@ void CSystemCache::Prefetch(const QString& folder, int current_index, const std:
   } catch (...) {
     // Out of memory while queueing: the neighbours are simply not warmed.
   }
+  if (follower_) follower_->Prefetch(folder, current_index, names);
 }
 
 HRESULT CSystemCache::PrefetchChecked(const QString& folder, int current_index, const std::deque<QString>& names) {

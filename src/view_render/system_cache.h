@@ -33,7 +33,9 @@ class CSystemCache : public CAsyncTaskQueue, public IPrefetcher {
   static CSystemCache& Instance();
 
   // holder: whose current file Lookup and NotifyWhenDone mean (null: CCurrentImage::Instance()).
-  explicit CSystemCache(CCurrentImage* holder = nullptr);
+  // follower (may be null) hears of every position after the cache: the decoded neighbours of the
+  // one per process are CNeighbourCache::Instance().
+  explicit CSystemCache(CCurrentImage* holder = nullptr, IPrefetcher* follower = nullptr);
   ~CSystemCache() override;
 
   // 1 while "preload_enable" is on and the cache was started, else 0 (tasks wait as pending).
@@ -77,6 +79,7 @@ class CSystemCache : public CAsyncTaskQueue, public IPrefetcher {
   CCurrentImage& Holder() const;
 
   CCurrentImage* holder_;
+  IPrefetcher* follower_;
   int direction_ = kNone;
   std::set<QString> handled_;
   QString folder_;

@@ -188,6 +188,11 @@ void CViewRender::PaintDevice(QPainter& painter, int width, int height, bool res
   Report(fit);
 }
 
+SIZE CViewRender::GetViewSize() const {
+  if (!buffer_) return {0, 0};
+  return {buffer_->Width(), buffer_->Height()};
+}
+
 void CViewRender::Refresh() {
   RedrawBuffer();
   if (host_) host_->InvalidateView();

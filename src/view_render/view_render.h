@@ -78,6 +78,8 @@ class CViewRender : public IPreRenderOwner {
   SIZE GetZoomedSize() const override { return viewport_.ZoomedSize(); }
   void Refresh() override;
   HWND GetViewWindow() const override { return host_ ? host_->GetViewWindow() : 0; }
+  SIZE GetViewSize() const override;
+  float GetFitCap() const override { return scale_; }
 
   float GetToggleRatio() const { return toggle_ratio_; }
   float GetActualRatioX() const { return actual_x_; }

@@ -116,6 +116,35 @@ TEST_F(ThumbnailCacheTest, ChangedFileOrForeignEntryIsAMiss) {
   EXPECT_EQ(cache.GetThumbnail(path_, 128, WTS_INCACHEONLY, &image), E_FAIL);
 }
 
+// A file rewritten with another picture within the second of its thumbnail (same MTime), before or
+// while the thumbnail is made: the old picture is never found for it.
+TEST_F(ThumbnailCacheTest, RewriteWithinTheSameSecondIsAMiss) {
+  auto rewrite = [&] {
+    const QDateTime stamp = QFileInfo(path_).lastModified();
+    QImage other(300, 300, QImage::Format_RGB32);
+    other.fill(Qt::yellow);
+    ASSERT_TRUE(other.save(path_));
+    QFile file(path_);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(stamp, QFileDevice::FileModificationTime));
+  };
+  const CThumbnailCache cache(CountingProducer());
+  QImage image;
+  ASSERT_EQ(cache.GetThumbnail(path_, 128, WTS_EXTRACT, &image), S_OK);
+  rewrite();
+  EXPECT_EQ(cache.GetThumbnail(path_, 128, WTS_INCACHEONLY, &image), E_FAIL);
+
+  // Rewritten by someone else while our producer read the old picture: nothing is stored.
+  SetUp();
+  const CThumbnailCache racing([&](const QString& path, UINT max_side) {
+    QImage old = QImage(path).scaled(int(max_side), int(max_side), Qt::KeepAspectRatio);
+    rewrite();
+    return old;
+  });
+  ASSERT_EQ(racing.GetThumbnail(path_, 128, WTS_EXTRACT, &image), S_OK);
+  EXPECT_EQ(cache.GetThumbnail(path_, 128, WTS_INCACHEONLY, &image), E_FAIL);
+}
+
 TEST_F(ThumbnailCacheTest, FailuresGiveNoImage) {
   const CThumbnailCache failing([](const QString&, UINT) { return QImage(); });
   const CThumbnailCache none;
