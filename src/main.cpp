@@ -1,18 +1,15 @@
-// Entry point of the viewer. Until the main window exists it shows a placeholder window titled
-// with the application name.
+// Entry point of the viewer: the static initialisation, the framework, then the application object.
 #include "app/app_init.h"
+#include "app/miravue_app.h"
+#include "app/plain_main_window.h"
 
 #include <QApplication>
-#include <QLabel>
 
 int main(int argc, char** argv) {
   // Log, configuration and language come first: everything after reads them.
   app_init::RunStaticInit();
   QApplication app(argc, argv);
-  QLabel label(QStringLiteral("Vistra"));
-  label.setWindowTitle(app_init::ApplicationName());
-  label.resize(480, 320);
-  label.setAlignment(Qt::AlignCenter);
-  label.show();
-  return app.exec();
+  QApplication::setApplicationDisplayName(app_init::ApplicationName());
+  CMiravueApp miravue([] { return std::make_unique<CPlainMainWindow>(); });
+  return miravue.Run();
 }

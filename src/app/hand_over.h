@@ -1,0 +1,57 @@
+#pragma once
+// How a second start of the viewer hands its request to a running one, and how the running one
+// answers. The request is a WM_COPYDATA block tagged kHandOverTag whose bytes are the text in
+// UTF-16 with its terminating zero; the answer is non-zero when the request was taken.
+#include "basic_lib/local_ipc.h"
+#include "basic_lib/win_types.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+
+namespace hand_over {
+
+constexpr std::uint64_t kHandOverTag = 0x22678201;
+// The hidden receivers of a running instance (the always-on one, and the one that exists only in
+// single-window mode).
+constexpr const char* kAlwaysReceiverName = "IPC-2FF8B16C98D54B499063C7F270264781_Always";
+constexpr const char* kSingleWindowReceiverName = "43AF68E358C97DCF97C45EA164F";
+// The class every main window is listed under.
+constexpr const char* kMainWindowClass = "VistraMainFrameClass-b1f78b3cc4bd764c";
+
+// The text as sent: UTF-16 little-endian code units and a terminating zero unit.
+QByteArray EncodeText(const QString& text);
+
+// The text of a received block: the code units up to the first zero unit (or the end of the block,
+// whichever comes first; an odd last byte is ignored). Unpaired surrogates, which no file name of
+// ours can contain and which would not survive a conversion to a local path, become U+FFFD.
+QString DecodeText(const void* data, std::size_t size);
+
+// Sends the block synchronously and returns the receiver's answer (0 when the window is gone).
+LRESULT SendHandOver(const local_ipc::RemoteWindow& window, const QString& text);
+
+// Sends text to the always-on receiver of a running instance; 0 when there is none.
+LRESULT ForwardToAlwaysReceiver(const QString& text);
+
+// What the receiving steps ask of the main window that takes a hand-over.
+class IHandOverTarget {
+ public:
+  virtual ~IHandOverTarget() = default;
+  // Once the window has begun to close it refuses every hand-over, so the sender starts its own.
+  virtual bool IsClosing() const = 0;
+  // Raises the window without moving or sizing it, then asks for the settings page.
+  virtual void ShowSettings() = 0;
+  // Restores a minimised window, else raises it.
+  virtual void RestoreOrRaise() = 0;
+  // Asks for the lock-screen setting action.
+  virtual void ShowLockscreenSetting() = 0;
+  // Opens path (an existing file or folder) in the window.
+  virtual void OpenFile(const QString& path) = 0;
+};
+
+// The receiving steps of a main window for a WM_COPYDATA block: 1 when the request was taken, 0
+// when refused (closing, not a hand-over, no data).
+LRESULT ReceiveHandOver(IHandOverTarget& target, const COPYDATASTRUCT* block);
+
+}  // namespace hand_over

@@ -1,0 +1,164 @@
+#include "app/miravue_app.h"
+
+#include "app/app_config.h"
+#include "app/app_init.h"
+#include "app/command_line.h"
+#include "app/crash_handler.h"
+#include "app/log/my_log.h"
+#include "app/plib_wrapper.h"
+#include "app/startup_decode.h"
+#include "app/startup_switch.h"
+#include "basic_lib/paths.h"
+#include "basic_lib/system_info.h"
+#include "image/current_image.h"
+#include "ipc/ipc_message_mgr.h"
+#include "ipc/ipc_receiver.h"
+#include "popup_dialog/assoc_module.h"
+#include "view_render/system_cache.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QScreen>
+
+#include <cstdlib>
+
+namespace {
+
+CMiravueApp* g_app = nullptr;
+
+QString CrashFolder() { return paths::UserDataFolder() + QStringLiteral("temp/crash"); }
+
+}  // namespace
+
+CMiravueApp* CMiravueApp::Instance() { return g_app; }
+
+CMiravueApp::CMiravueApp(MainWindowFactory make_main_window) : make_main_window_(std::move(make_main_window)) {
+  g_app = this;
+}
+
+CMiravueApp::~CMiravueApp() {
+  if (g_app == this) g_app = nullptr;
+}
+
+QString CMiravueApp::ApplicationTitle() { return app_init::ApplicationName(); }
+
+int CMiravueApp::Run() {
+  InitInstance();
+  const int code = ExitInstance();
+  return early_exit_code_ != 0 ? early_exit_code_ : code;
+}
+
+bool CMiravueApp::HasResources(const QString& program_folder) {
+  const QString folder = paths::WithTrailingSlash(program_folder) + QStringLiteral("resources");
+  return QFileInfo(folder).isDir() && QFileInfo(folder + QStringLiteral("/res.zip")).isFile();
+}
+
+bool CMiravueApp::InitInstance() {
+  CCommandLine& command_line = CCommandLine::Instance();
+  command_line.Parse(CCommandLine::FromArguments(QCoreApplication::arguments().mid(1)));
+
+  CAppConfig& config = CAppConfig::Instance();
+  const startup_switch::InstallerActions installer{[] { CAssocModule::SetDefaultImageViewer(); },
+                                                   [] { CAssocModule::UnInstall(); }};
+  if (startup_switch::HandleSwitches(command_line, config, ApplicationTitle(), installer) ==
+      startup_switch::Decision::kStop)
+    return false;
+  if (startup_switch::HandOffUpdate(command_line, paths::ProgramFolder(),
+                                    [](const QString& arguments) { return LaunchTray(arguments); }) ==
+      startup_switch::Decision::kStop)
+    return false;
+
+  // From here on this process shows a window: its picture is decoded while the window is built.
+  StartPreparedDecode();
+
+  crash_handler::Options crash;
+  crash.program_folder = paths::ProgramFolder();
+  crash.crash_folder = CrashFolder();
+  crash.version = system_info::FileVersion();
+  // A crash skips the exit's pruning; making room here keeps the folder at its limit after one.
+  crash_handler::PruneReports(crash.crash_folder, crash_handler::kMaxReports - 1);
+  if (!crash_handler::Install(crash)) VLOG() << "crash handler not installed";
+
+  if (!HasResources(paths::ProgramFolder())) {
+    QMessageBox box(QMessageBox::Critical, ApplicationTitle(), QStringLiteral("图片查看失败，请重新下载看图软件"),
+                    QMessageBox::Ok);
+    box.exec();
+    early_exit_code_ = -1;
+    std::exit(-1);
+  }
+
+  UpdateReceivers();
+
+  if (!make_main_window_) return false;
+  std::unique_ptr<IMainWindow> window = make_main_window_();
+  if (!window) return false;
+  main_window_handle_ = window->Handle();
+  if (single_window_receiver_) single_window_receiver_->SetMainWindow(main_window_handle_);
+  if (always_receiver_) always_receiver_->SetMainWindow(main_window_handle_);
+  window->RunModal();
+  main_window_handle_ = 0;
+  if (single_window_receiver_) single_window_receiver_->SetMainWindow(0);
+  if (always_receiver_) always_receiver_->SetMainWindow(0);
+  window.reset();
+  return false;
+}
+
+void CMiravueApp::StartPreparedDecode() {
+  const QString path = CCommandLine::Instance().GetFilePath();
+  if (path.isEmpty() || !QFileInfo(path).isFile()) return;
+  QSize work_area(1920, 1080);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QSize available = screen->availableGeometry().size();
+    if (!available.isEmpty()) work_area = available;
+  }
+  startup_decode_ = std::make_unique<CStartupDecode>();
+  startup_decode_->Start(path, CStartupDecode::ExpectedViewBound(work_area), CSystemCache::Instance().Memo());
+  CStartupDecode* decode = startup_decode_.get();
+  CCurrentImage::SetPreparedLoaderSource([decode](const QString& asked) { return decode->Take(asked); });
+}
+
+void CMiravueApp::UpdateReceivers() {
+  if (CAppConfig::Instance().only_one_instance != 0) {
+    if (!single_window_receiver_) {
+      auto receiver = std::make_unique<CIPCReceiver>(main_window_handle_);
+      if (receiver->Open()) single_window_receiver_ = std::move(receiver);
+    }
+  } else {
+    single_window_receiver_.reset();
+  }
+  if (!always_receiver_) {
+    auto receiver = std::make_unique<CIPCAlwaysReceiver>(main_window_handle_);
+    if (receiver->Open()) always_receiver_ = std::move(receiver);
+  }
+}
+
+bool CMiravueApp::HasSingleWindowReceiver() const { return single_window_receiver_ != nullptr; }
+bool CMiravueApp::HasAlwaysReceiver() const { return always_receiver_ != nullptr; }
+
+int CMiravueApp::ExitInstance() {
+  CCurrentImage::SetPreparedLoaderSource(nullptr);
+  startup_decode_.reset();
+  CCurrentImage::Instance().Close();
+  // The neighbours' extractions must not outlive the objects they report to.
+  CSystemCache::Instance().CancelAll();
+  CSystemCache::Instance().WaitAll();
+
+  const QString temp = paths::UserDataFolder() + QStringLiteral("temp/");
+  QFile::remove(temp + QStringLiteral("tempprint.jpg"));
+  crash_handler::PruneReports(CrashFolder(), crash_handler::kMaxReports);
+
+  single_window_receiver_.reset();
+  always_receiver_.reset();
+  CPLibWrapper::DestroyInstance();
+  CIPCMessageMgr::DestroyInstance();
+  CMyLog::Instance().Close();
+  return 0;
+}
+
+bool CMiravueApp::CloseCompletely() {
+  if (CAppConfig::Instance().completely_exit == 0) return false;
+  return CIPCMessageMgr::Instance().SendExitNoticeIfLast();
+}

@@ -1,0 +1,78 @@
+#pragma once
+// The application object: decides at start-up whether this process is needed at all (installer
+// switches, requests forwarded to a running instance, an update handed to the tray program), then
+// sets up crash reporting, the resources and the hand-over receivers, and runs the main window until
+// it closes; at exit it releases the process-wide objects in a fixed order and prunes the temporary
+// folder.
+#include "basic_lib/win_types.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class CIPCAlwaysReceiver;
+class CIPCReceiver;
+class CStartupDecode;
+
+// What the application needs of its main window.
+class IMainWindow {
+ public:
+  virtual ~IMainWindow() = default;
+  // The window that hand-overs received by the hidden receivers are forwarded to.
+  virtual HWND Handle() const = 0;
+  // Shows the window and runs until it has closed.
+  virtual int RunModal() = 0;
+};
+
+class CMiravueApp {
+ public:
+  using MainWindowFactory = std::function<std::unique_ptr<IMainWindow>()>;
+
+  // The one application object of the process (null before it is made or after it is gone).
+  static CMiravueApp* Instance();
+
+  explicit CMiravueApp(MainWindowFactory make_main_window);
+  ~CMiravueApp();
+  CMiravueApp(const CMiravueApp&) = delete;
+  CMiravueApp& operator=(const CMiravueApp&) = delete;
+
+  // InitInstance, then ExitInstance: the process's exit code.
+  int Run();
+
+  // Always false: the main window's own loop runs inside.
+  bool InitInstance();
+  int ExitInstance();
+
+  // Creates the single-window receiver while "only_one_instance" is on and removes it when off;
+  // creates the always-on receiver once. Run again whenever the setting changes.
+  void UpdateReceivers();
+  bool HasSingleWindowReceiver() const;
+  bool HasAlwaysReceiver() const;
+
+  // The main window's handle while it exists, else 0.
+  HWND MainWindowHandle() const { return main_window_handle_; }
+
+  // The application title: what a main window shows while no picture is open.
+  static QString ApplicationTitle();
+
+  // The folder that must hold "res.zip"; false when it or the archive is missing.
+  static bool HasResources(const QString& program_folder);
+
+  // When the last main window of this user closes with "completely_exit" set, the tray program is
+  // told to quit and ended. true when this window was the last.
+  static bool CloseCompletely();
+
+  // The exit code when InitInstance ended the process early (missing resources).
+  int EarlyExitCode() const { return early_exit_code_; }
+
+ private:
+  void StartPreparedDecode();
+
+  MainWindowFactory make_main_window_;
+  std::unique_ptr<CIPCReceiver> single_window_receiver_;
+  std::unique_ptr<CIPCAlwaysReceiver> always_receiver_;
+  std::unique_ptr<CStartupDecode> startup_decode_;
+  HWND main_window_handle_ = 0;
+  int early_exit_code_ = 0;
+};
