@@ -9,7 +9,6 @@ int main(int argc, char** argv) {
   // Log, configuration and language come first: everything after reads them.
   app_init::RunStaticInit();
   QApplication app(argc, argv);
-  QApplication::setApplicationDisplayName(app_init::ApplicationName());
   CMiravueApp miravue([] { return std::make_unique<CPlainMainWindow>(); });
   return miravue.Run();
 }

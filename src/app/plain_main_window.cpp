@@ -52,8 +52,9 @@ int CPlainMainWindow::RunModal() {
   show();
   PostMessageW(handle_, kStartupOpen, 0, 0);
   QEventLoop loop;
-  connect(qApp, &QApplication::lastWindowClosed, &loop, &QEventLoop::quit);
+  loop_ = &loop;
   loop.exec();
+  loop_ = nullptr;
   return 0;
 }
 
@@ -90,6 +91,7 @@ void CPlainMainWindow::closeEvent(QCloseEvent* event) {
   closing_ = true;
   QWidget::closeEvent(event);
   CMiravueApp::CloseCompletely();
+  if (loop_) loop_->quit();
 }
 
 void CPlainMainWindow::resizeEvent(QResizeEvent* event) {

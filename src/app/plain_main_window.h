@@ -39,4 +39,5 @@ class CPlainMainWindow : public QWidget, public IMainWindow, public hand_over::I
   WndMainImageView* view_ = nullptr;
   std::unique_ptr<local_ipc::CLocalWindow> remote_;
   bool closing_ = false;
+  class QEventLoop* loop_ = nullptr;
 };
