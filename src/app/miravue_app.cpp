@@ -6,8 +6,10 @@
 #include "app/crash_handler.h"
 #include "app/log/my_log.h"
 #include "app/plib_wrapper.h"
-#include "app/startup_decode.h"
+#include "app/hand_over.h"
+#include "app/prepared_open.h"
 #include "app/startup_switch.h"
+#include "basic_lib/message_window.h"
 #include "basic_lib/paths.h"
 #include "basic_lib/system_info.h"
 #include "image/current_image.h"
@@ -72,6 +74,9 @@ bool CMiravueApp::InitInstance() {
     return false;
 
   // From here on this process shows a window: its picture is decoded while the window is built.
+  prepared_open_ = std::make_unique<CPreparedOpen>();
+  CPreparedOpen* prepared = prepared_open_.get();
+  CCurrentImage::SetPreparedLoaderSource([prepared](const QString& asked) { return prepared->Take(asked); });
   StartPreparedDecode();
 
   crash_handler::Options crash;
@@ -90,18 +95,21 @@ bool CMiravueApp::InitInstance() {
     std::exit(-1);
   }
 
+  receiver_target_ = CreateMessageWindow(QStringLiteral("VistraHandOver"), QString(),
+                                         [this](UINT message, WPARAM wparam, LPARAM lparam) -> LRESULT {
+                                           if (message == WM_COPYDATA) return OnReceivedCopyData(wparam, lparam);
+                                           return 0;
+                                         });
   UpdateReceivers();
 
   if (!make_main_window_) return false;
   std::unique_ptr<IMainWindow> window = make_main_window_();
   if (!window) return false;
+  main_window_ = window.get();
   main_window_handle_ = window->Handle();
-  if (single_window_receiver_) single_window_receiver_->SetMainWindow(main_window_handle_);
-  if (always_receiver_) always_receiver_->SetMainWindow(main_window_handle_);
   window->RunModal();
+  main_window_ = nullptr;
   main_window_handle_ = 0;
-  if (single_window_receiver_) single_window_receiver_->SetMainWindow(0);
-  if (always_receiver_) always_receiver_->SetMainWindow(0);
   window.reset();
   return false;
 }
@@ -114,23 +122,32 @@ void CMiravueApp::StartPreparedDecode() {
     const QSize available = screen->availableGeometry().size();
     if (!available.isEmpty()) work_area = available;
   }
-  startup_decode_ = std::make_unique<CStartupDecode>();
-  startup_decode_->Start(path, CStartupDecode::ExpectedViewBound(work_area), CSystemCache::Instance().Memo());
-  CStartupDecode* decode = startup_decode_.get();
-  CCurrentImage::SetPreparedLoaderSource([decode](const QString& asked) { return decode->Take(asked); });
+  prepared_open_->Start(path, CPreparedOpen::ExpectedViewBound(work_area), CSystemCache::Instance().Memo());
+}
+
+LRESULT CMiravueApp::OnReceivedCopyData(WPARAM wparam, LPARAM lparam) {
+  if (!main_window_ || !main_window_handle_) return 0;
+  const auto* block = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
+  if (block && block->dwData == hand_over::kHandOverTag && block->lpData && !main_window_->IsClosing()) {
+    // A picture handed over is decoded for the view while the window raises itself and opens it.
+    const QString text = hand_over::DecodeText(block->lpData, block->cbData);
+    if (!text.isEmpty() && QFileInfo(text).isFile())
+      prepared_open_->Start(text, main_window_->ViewBound(), CSystemCache::Instance().Memo());
+  }
+  return SendMessageW(main_window_handle_, WM_COPYDATA, wparam, lparam);
 }
 
 void CMiravueApp::UpdateReceivers() {
   if (CAppConfig::Instance().only_one_instance != 0) {
     if (!single_window_receiver_) {
-      auto receiver = std::make_unique<CIPCReceiver>(main_window_handle_);
+      auto receiver = std::make_unique<CIPCReceiver>(receiver_target_);
       if (receiver->Open()) single_window_receiver_ = std::move(receiver);
     }
   } else {
     single_window_receiver_.reset();
   }
   if (!always_receiver_) {
-    auto receiver = std::make_unique<CIPCAlwaysReceiver>(main_window_handle_);
+    auto receiver = std::make_unique<CIPCAlwaysReceiver>(receiver_target_);
     if (receiver->Open()) always_receiver_ = std::move(receiver);
   }
 }
@@ -140,7 +157,7 @@ bool CMiravueApp::HasAlwaysReceiver() const { return always_receiver_ != nullptr
 
 int CMiravueApp::ExitInstance() {
   CCurrentImage::SetPreparedLoaderSource(nullptr);
-  startup_decode_.reset();
+  prepared_open_.reset();
   CCurrentImage::Instance().Close();
   // The neighbours' extractions must not outlive the objects they report to.
   CSystemCache::Instance().CancelAll();
@@ -152,6 +169,8 @@ int CMiravueApp::ExitInstance() {
 
   single_window_receiver_.reset();
   always_receiver_.reset();
+  if (receiver_target_) DestroyWindow(receiver_target_);
+  receiver_target_ = 0;
   CPLibWrapper::DestroyInstance();
   CIPCMessageMgr::DestroyInstance();
   CMyLog::Instance().Close();

@@ -6,6 +6,7 @@
 // folder.
 #include "basic_lib/win_types.h"
 
+#include <QSize>
 #include <QString>
 
 #include <functional>
@@ -13,7 +14,7 @@
 
 class CIPCAlwaysReceiver;
 class CIPCReceiver;
-class CStartupDecode;
+class CPreparedOpen;
 
 // What the application needs of its main window.
 class IMainWindow {
@@ -23,6 +24,10 @@ class IMainWindow {
   virtual HWND Handle() const = 0;
   // Shows the window and runs until it has closed.
   virtual int RunModal() = 0;
+  // Once closing, the window refuses hand-overs.
+  virtual bool IsClosing() const = 0;
+  // The size a picture is fitted into (the image view's).
+  virtual QSize ViewBound() const = 0;
 };
 
 class CMiravueApp {
@@ -52,6 +57,9 @@ class CMiravueApp {
 
   // The main window's handle while it exists, else 0.
   HWND MainWindowHandle() const { return main_window_handle_; }
+  // Where the receivers deliver: the hand-over's picture is prepared here before the block goes on
+  // to the main window.
+  HWND ReceiverTarget() const { return receiver_target_; }
 
   // The application title: what a main window shows while no picture is open.
   static QString ApplicationTitle();
@@ -68,11 +76,14 @@ class CMiravueApp {
 
  private:
   void StartPreparedDecode();
+  LRESULT OnReceivedCopyData(WPARAM wparam, LPARAM lparam);
 
   MainWindowFactory make_main_window_;
   std::unique_ptr<CIPCReceiver> single_window_receiver_;
   std::unique_ptr<CIPCAlwaysReceiver> always_receiver_;
-  std::unique_ptr<CStartupDecode> startup_decode_;
+  std::unique_ptr<CPreparedOpen> prepared_open_;
+  IMainWindow* main_window_ = nullptr;
   HWND main_window_handle_ = 0;
+  HWND receiver_target_ = 0;
   int early_exit_code_ = 0;
 };

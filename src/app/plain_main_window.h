@@ -20,6 +20,7 @@ class CPlainMainWindow : public QWidget, public IMainWindow, public hand_over::I
 
   HWND Handle() const override { return handle_; }
   int RunModal() override;
+  QSize ViewBound() const override { return size(); }
 
   bool IsClosing() const override { return closing_; }
   void ShowSettings() override;

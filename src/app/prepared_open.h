@@ -1,9 +1,10 @@
 #pragma once
-// The picture named on the command line is opened and decoded at the size the window will show it
-// while the window and its skins are still being built. The current-image holder takes the opened
-// loader when it is asked for that path, and the reduced picture waits in the system cache's
-// memory as the fit frame's source, so the first layout finds it at once instead of starting
-// the decode only then.
+// A picture about to be opened is opened and decoded at the size the window will show it on a
+// worker, while the process does something else: the picture of the command line while the window
+// and its skins are still being built, a handed-over picture while the request travels on to the
+// window. The current-image holder takes the opened loader when it is asked for that path, and the
+// reduced picture waits in the system cache's memory as the fit frame's source, so the layout
+// finds it at once instead of starting a decode (and a thumbnail extraction) only then.
 #include "image/wic_image_loader.h"
 
 #include <QSize>
@@ -15,20 +16,22 @@
 
 class CThumbnailMemo;
 
-class CStartupDecode {
+class CPreparedOpen {
  public:
-  CStartupDecode() = default;
-  ~CStartupDecode();  // waits for the worker
-  CStartupDecode(const CStartupDecode&) = delete;
-  CStartupDecode& operator=(const CStartupDecode&) = delete;
+  CPreparedOpen() = default;
+  ~CPreparedOpen();  // waits for the worker
+  CPreparedOpen(const CPreparedOpen&) = delete;
+  CPreparedOpen& operator=(const CPreparedOpen&) = delete;
 
   // Starts the worker for path with the picture reduced to fit within bound (never enlarged).
-  // memo receives the reduced picture; it may be null (then only the loader is prepared).
+  // memo receives the reduced picture; it may be null (then only the loader is prepared). A
+  // preparation nobody took is dropped first.
   void Start(const QString& path, QSize bound, std::shared_ptr<CThumbnailMemo> memo);
   // The prepared loader when path is the one being prepared (waiting for the worker), once; null
   // otherwise.
   WICImageLoaderPtr Take(const QString& path);
-  bool IsStarted() const { return worker_.joinable() || taken_; }
+  // Whether a preparation is waiting to be taken.
+  bool IsPending() const { return worker_.joinable(); }
 
   // The largest view the main window opens with on a work area of that size: the default placement
   // (the work area less a sixth on the left and right and a tenth at the top and bottom), or the
@@ -42,5 +45,4 @@ class CStartupDecode {
   std::thread worker_;
   QString path_;
   WICImageLoaderPtr loader_;
-  bool taken_ = false;
 };

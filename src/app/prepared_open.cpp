@@ -1,4 +1,4 @@
-#include "app/startup_decode.h"
+#include "app/prepared_open.h"
 
 #include "image/image_format.h"
 #include "imaging/bitmap_source.h"
@@ -17,11 +17,11 @@ constexpr int kTitleStripHeight = 31;
 
 }  // namespace
 
-CStartupDecode::~CStartupDecode() {
+CPreparedOpen::~CPreparedOpen() {
   if (worker_.joinable()) worker_.join();
 }
 
-QSize CStartupDecode::ExpectedViewBound(QSize work_area) {
+QSize CPreparedOpen::ExpectedViewBound(QSize work_area) {
   int width = work_area.width() - 2 * (work_area.width() / 6);
   int height = work_area.height() - 2 * (work_area.height() / 10);
   if (width < kMinWindowWidth || height < kMinWindowHeight) {
@@ -31,13 +31,15 @@ QSize CStartupDecode::ExpectedViewBound(QSize work_area) {
   return QSize(std::max(width, 1), std::max(height - kTitleStripHeight, 1));
 }
 
-void CStartupDecode::Start(const QString& path, QSize bound, std::shared_ptr<CThumbnailMemo> memo) {
-  if (worker_.joinable() || taken_ || path.isEmpty()) return;
+void CPreparedOpen::Start(const QString& path, QSize bound, std::shared_ptr<CThumbnailMemo> memo) {
+  if (worker_.joinable()) worker_.join();
+  loader_.reset();
   path_ = path;
-  worker_ = std::thread(&CStartupDecode::Run, this, path, bound, std::move(memo));
+  if (path.isEmpty()) return;
+  worker_ = std::thread(&CPreparedOpen::Run, this, path, bound, std::move(memo));
 }
 
-void CStartupDecode::Run(QString path, QSize bound, std::shared_ptr<CThumbnailMemo> memo) {
+void CPreparedOpen::Run(QString path, QSize bound, std::shared_ptr<CThumbnailMemo> memo) {
   const CThumbnailMemo::FileStamp stamp = CThumbnailMemo::StampOf(path);
   if (stamp.modified_ms < 0) return;
   WICImageLoaderPtr loader = CWICImageLoader::OpenImageFile(path);
@@ -61,10 +63,9 @@ void CStartupDecode::Run(QString path, QSize bound, std::shared_ptr<CThumbnailMe
   loader_ = std::move(loader);
 }
 
-WICImageLoaderPtr CStartupDecode::Take(const QString& path) {
-  if (taken_ || !worker_.joinable() || path != path_) return nullptr;
+WICImageLoaderPtr CPreparedOpen::Take(const QString& path) {
+  if (!worker_.joinable() || path != path_) return nullptr;
   worker_.join();
-  taken_ = true;
   std::lock_guard<std::mutex> guard(lock_);
   return std::move(loader_);
 }
