@@ -1,14 +1,20 @@
-// Entry point of the viewer: the static initialisation, the framework, then the application object.
+// Entry point of the viewer: the static initialisation, the decisions that need no window, then the
+// framework and the application object.
 #include "app/app_init.h"
 #include "app/miravue_app.h"
 #include "app/plain_main_window.h"
 
 #include <QApplication>
+#include <QStringList>
 
 int main(int argc, char** argv) {
   // Log, configuration and language come first: everything after reads them.
   app_init::RunStaticInit();
-  QApplication app(argc, argv);
   CMiravueApp miravue([] { return std::make_unique<CPlainMainWindow>(); });
+  // A start that hands its request to a running viewer ends here, before it connects to the display.
+  QStringList arguments;
+  for (int i = 1; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
+  if (!miravue.DecideStart(arguments)) return miravue.ExitInstance();
+  QApplication app(argc, argv);
   return miravue.Run();
 }

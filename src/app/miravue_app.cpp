@@ -58,9 +58,11 @@ bool CMiravueApp::HasResources(const QString& program_folder) {
   return QFileInfo(folder).isDir() && QFileInfo(folder + QStringLiteral("/res.zip")).isFile();
 }
 
-bool CMiravueApp::InitInstance() {
+bool CMiravueApp::DecideStart(const QStringList& arguments) {
+  if (start_ != Start::kUndecided) return start_ == Start::kGoOn;
+  start_ = Start::kStop;
   CCommandLine& command_line = CCommandLine::Instance();
-  command_line.Parse(CCommandLine::FromArguments(QCoreApplication::arguments().mid(1)));
+  command_line.Parse(CCommandLine::FromArguments(arguments));
 
   CAppConfig& config = CAppConfig::Instance();
   const startup_switch::InstallerActions installer{[] { CAssocModule::SetDefaultImageViewer(); },
@@ -72,6 +74,13 @@ bool CMiravueApp::InitInstance() {
                                     [](const QString& arguments) { return LaunchTray(arguments); }) ==
       startup_switch::Decision::kStop)
     return false;
+  start_ = Start::kGoOn;
+  return true;
+}
+
+bool CMiravueApp::InitInstance() {
+  if (!DecideStart(QCoreApplication::arguments().mid(1))) return false;
+  window_started_ = true;
 
   // From here on this process shows a window: its picture is decoded while the window is built.
   prepared_open_ = std::make_unique<CPreparedOpen>();
@@ -156,12 +165,14 @@ bool CMiravueApp::HasSingleWindowReceiver() const { return single_window_receive
 bool CMiravueApp::HasAlwaysReceiver() const { return always_receiver_ != nullptr; }
 
 int CMiravueApp::ExitInstance() {
-  CCurrentImage::SetPreparedLoaderSource(nullptr);
-  prepared_open_.reset();
-  CCurrentImage::Instance().Close();
-  // The neighbours' extractions must not outlive the objects they report to.
-  CSystemCache::Instance().CancelAll();
-  CSystemCache::Instance().WaitAll();
+  if (window_started_) {
+    CCurrentImage::SetPreparedLoaderSource(nullptr);
+    prepared_open_.reset();
+    CCurrentImage::Instance().Close();
+    // The neighbours' extractions must not outlive the objects they report to.
+    CSystemCache::Instance().CancelAll();
+    CSystemCache::Instance().WaitAll();
+  }
 
   const QString temp = paths::UserDataFolder() + QStringLiteral("temp/");
   QFile::remove(temp + QStringLiteral("tempprint.jpg"));

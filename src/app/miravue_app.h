@@ -8,6 +8,7 @@
 
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -44,6 +45,12 @@ class CMiravueApp {
 
   // InitInstance, then ExitInstance: the process's exit code.
   int Run();
+
+  // The decisions before any window: the command line (the process's arguments without the program),
+  // installer switches, requests forwarded to a running instance, the update hand-off. false when
+  // this process is not needed. Needs no application object, so that a start that only hands its
+  // request over never connects to the display; InitInstance makes it when it has not been made.
+  bool DecideStart(const QStringList& arguments);
 
   // Always false: the main window's own loop runs inside.
   bool InitInstance();
@@ -86,4 +93,6 @@ class CMiravueApp {
   HWND main_window_handle_ = 0;
   HWND receiver_target_ = 0;
   int early_exit_code_ = 0;
+  enum class Start { kUndecided, kGoOn, kStop } start_ = Start::kUndecided;
+  bool window_started_ = false;
 };
