@@ -181,6 +181,21 @@ TEST_F(ViewerE2E, SettingSwitchWithoutARunningInstanceStartsNormally) {
   EXPECT_TRUE(viewer.IsRunning());
 }
 
+TEST_F(ViewerE2E, SwitchesGoToTheRunningViewer) {
+  const QString path = Picture(QStringLiteral("a.jpg"), 640, 480);
+  Viewer& a = Start({path});
+  ASSERT_NE(WindowOf(a, TitleHas(QStringLiteral("a.jpg"))).id, 0u) << qPrintable(a.Output());
+  for (const char* request : {"--setting", "--show-existing"}) {
+    Viewer& b = Start({QString::fromLatin1(request)});
+    const qint64 pid = b.Pid();
+    ASSERT_TRUE(b.WaitForExit(10s)) << request << " started a viewer of its own";
+    EXPECT_EQ(b.ExitCode(), 0) << request;
+    EXPECT_TRUE(client_->Windows(pid).empty()) << request;
+  }
+  EXPECT_TRUE(a.IsRunning());
+  EXPECT_TRUE(client_->Windows(a.Pid()).at(0).title.contains(QStringLiteral("a.jpg")));
+}
+
 TEST_F(ViewerE2E, CrashLeavesAReportAndNeverMoreThanTen) {
   QDir().mkpath(home_.CrashFolder());
   // Ten older reports; natural order puts "old-2" before "old-10".
