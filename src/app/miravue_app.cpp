@@ -75,6 +75,10 @@ bool CMiravueApp::DecideStart(const QStringList& arguments) {
       startup_switch::Decision::kStop)
     return false;
   start_ = Start::kGoOn;
+  // The view's size is known only once the framework has the screen; the size of the last start
+  // lets the decode begin before that.
+  const QSize hint = ReadViewBoundHint();
+  if (!hint.isEmpty()) StartPreparedDecode(hint);
   return true;
 }
 
@@ -83,10 +87,23 @@ bool CMiravueApp::InitInstance() {
   window_started_ = true;
 
   // From here on this process shows a window: its picture is decoded while the window is built.
-  prepared_open_ = std::make_unique<CPreparedOpen>();
+  QSize work_area(1920, 1080);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    if (!screen->availableGeometry().isEmpty()) work_area = screen->availableGeometry().size();
+  }
+  const CAppConfig& config = CAppConfig::Instance();
+  const QSize bound = CPreparedOpen::ExpectedViewBound(work_area, config.toolbar_dock != 0, config.view_margin);
+  if (!prepared_open_) StartPreparedDecode(bound);
+  if (ReadViewBoundHint() != bound) {
+    QFile hint(ViewBoundHintFile());
+    if (hint.open(QIODevice::WriteOnly | QIODevice::Truncate))
+      hint.write(QStringLiteral("%1x%2\n").arg(bound.width()).arg(bound.height()).toLatin1());
+  }
+  if (!prepared_open_) prepared_open_ = std::make_unique<CPreparedOpen>();
   CPreparedOpen* prepared = prepared_open_.get();
-  CCurrentImage::SetPreparedLoaderSource([prepared](const QString& asked) { return prepared->Take(asked); });
-  StartPreparedDecode();
+  CCurrentImage::SetPreparedLoaderSource([prepared](const QString& asked) {
+    return prepared->Take(asked, CSystemCache::Instance().Memo().get());
+  });
 
   crash_handler::Options crash;
   crash.program_folder = paths::ProgramFolder();
@@ -123,15 +140,26 @@ bool CMiravueApp::InitInstance() {
   return false;
 }
 
-void CMiravueApp::StartPreparedDecode() {
+QString CMiravueApp::ViewBoundHintFile() { return paths::UserDataFolder() + QStringLiteral("temp/view_bound"); }
+
+QSize CMiravueApp::ReadViewBoundHint() {
+  QFile file(ViewBoundHintFile());
+  if (!file.open(QIODevice::ReadOnly)) return QSize();
+  const QList<QByteArray> parts = file.read(32).trimmed().split('x');
+  if (parts.size() != 2) return QSize();
+  bool ok_width = false, ok_height = false;
+  const QSize bound(parts[0].toInt(&ok_width), parts[1].toInt(&ok_height));
+  if (!ok_width || !ok_height || bound.width() <= 0 || bound.height() <= 0 || bound.width() > 65535 ||
+      bound.height() > 65535)
+    return QSize();
+  return bound;
+}
+
+void CMiravueApp::StartPreparedDecode(QSize bound) {
   const QString path = CCommandLine::Instance().GetFilePath();
   if (path.isEmpty() || !QFileInfo(path).isFile()) return;
-  QSize work_area(1920, 1080);
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QSize available = screen->availableGeometry().size();
-    if (!available.isEmpty()) work_area = available;
-  }
-  prepared_open_->Start(path, CPreparedOpen::ExpectedViewBound(work_area), CSystemCache::Instance().Memo());
+  if (!prepared_open_) prepared_open_ = std::make_unique<CPreparedOpen>();
+  prepared_open_->Start(path, bound);
 }
 
 LRESULT CMiravueApp::OnReceivedCopyData(WPARAM wparam, LPARAM lparam) {
@@ -140,8 +168,7 @@ LRESULT CMiravueApp::OnReceivedCopyData(WPARAM wparam, LPARAM lparam) {
   if (block && block->dwData == hand_over::kHandOverTag && block->lpData && !main_window_->IsClosing()) {
     // A picture handed over is decoded for the view while the window raises itself and opens it.
     const QString text = hand_over::DecodeText(block->lpData, block->cbData);
-    if (!text.isEmpty() && QFileInfo(text).isFile())
-      prepared_open_->Start(text, main_window_->ViewBound(), CSystemCache::Instance().Memo());
+    if (!text.isEmpty() && QFileInfo(text).isFile()) prepared_open_->Start(text, main_window_->ViewBound());
   }
   return SendMessageW(main_window_handle_, WM_COPYDATA, wparam, lparam);
 }

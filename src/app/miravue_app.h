@@ -82,7 +82,9 @@ class CMiravueApp {
   int EarlyExitCode() const { return early_exit_code_; }
 
  private:
-  void StartPreparedDecode();
+  void StartPreparedDecode(QSize bound);
+  static QString ViewBoundHintFile();
+  static QSize ReadViewBoundHint();
   LRESULT OnReceivedCopyData(WPARAM wparam, LPARAM lparam);
 
   MainWindowFactory make_main_window_;

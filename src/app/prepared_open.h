@@ -1,16 +1,17 @@
 #pragma once
 // A picture about to be opened is opened and decoded at the size the window will show it on a
-// worker, while the process does something else: the picture of the command line while the window
-// and its skins are still being built, a handed-over picture while the request travels on to the
-// window. The current-image holder takes the opened loader when it is asked for that path, and the
-// reduced picture waits in the system cache's memory as the fit frame's source, so the layout
-// finds it at once instead of starting a decode (and a thumbnail extraction) only then.
+// worker, while the process does something else: the picture of the command line while the
+// framework connects to the display and the window and its skins are built, a handed-over picture
+// while the request travels on to the window. The current-image holder takes the opened loader
+// when it is asked for that path, and the reduced picture is put into the system cache's memory as
+// the fit frame's source, so the layout finds it at once instead of starting a decode (and a
+// thumbnail extraction) only then.
 #include "image/wic_image_loader.h"
 
+#include <QImage>
 #include <QSize>
 #include <QString>
 
-#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -23,26 +24,32 @@ class CPreparedOpen {
   CPreparedOpen(const CPreparedOpen&) = delete;
   CPreparedOpen& operator=(const CPreparedOpen&) = delete;
 
-  // Starts the worker for path with the picture reduced to fit within bound (never enlarged).
-  // memo receives the reduced picture; it may be null (then only the loader is prepared). A
-  // preparation nobody took is dropped first.
-  void Start(const QString& path, QSize bound, std::shared_ptr<CThumbnailMemo> memo);
-  // The prepared loader when path is the one being prepared (waiting for the worker), once; null
-  // otherwise.
-  WICImageLoaderPtr Take(const QString& path);
+  // Starts the worker for path with the picture reduced to fit within bound (never enlarged); an
+  // empty bound prepares the loader only. A preparation nobody took is dropped first. Needs no
+  // application object.
+  void Start(const QString& path, QSize bound);
+  // When path is the one being prepared: waits for the worker, puts the reduced picture into memo
+  // (when given) and returns the loader, once. Null otherwise, at once.
+  WICImageLoaderPtr Take(const QString& path, CThumbnailMemo* memo);
   // Whether a preparation is waiting to be taken.
   bool IsPending() const { return worker_.joinable(); }
+  const QString& Path() const { return path_; }
 
-  // The largest view the main window opens with on a work area of that size: the default placement
-  // (the work area less a sixth on the left and right and a tenth at the top and bottom), or the
-  // whole work area when that would be smaller than the window's minimum; less the title strip.
-  static QSize ExpectedViewBound(QSize work_area);
+  // The image view of a main window placed by the default rule on a work area of that size: the
+  // work area less a sixth on the left and right and a tenth at the top and bottom (the whole work
+  // area when that would be under the window's minimum of 700 x 500), less the title strip and the
+  // toolbar band, and less the view margin on the left, right and bottom while the toolbar is at
+  // the top.
+  static QSize ExpectedViewBound(QSize work_area, bool toolbar_at_bottom, int view_margin);
 
  private:
-  void Run(QString path, QSize bound, std::shared_ptr<CThumbnailMemo> memo);
+  void Run(QString path, QSize bound);
 
   std::mutex lock_;
   std::thread worker_;
   QString path_;
   WICImageLoaderPtr loader_;
+  QImage reduced_;
+  qint64 stamp_modified_ms_ = -1;
+  qint64 stamp_size_ = -1;
 };

@@ -23,49 +23,58 @@ QString WriteJpeg(const app_test::TempFolder& folder, const QString& name, int w
 TEST(PreparedOpen, ExpectedViewBoundFollowsTheDefaultPlacement) {
   struct Case {
     QSize work_area;
+    bool toolbar_at_bottom;
+    int margin;
     QSize bound;
   };
+  // A sixth off each side and a tenth off the top and bottom, less the title strip (31) and the
+  // toolbar band (62); with the toolbar at the top also the margin left, right and below.
   const Case cases[] = {
-      {{1920, 1040}, {1280, 832 - 31}},  // a sixth off each side, a tenth off top and bottom, less the title strip
-      {{1920, 1080}, {1280, 864 - 31}},
-      {{1000, 600}, {1000, 600 - 31}},   // the default would be under 700 wide: the window opens maximised
-      {{2560, 600}, {2560, 600 - 31}},   // under 500 high
+      {{1920, 1040}, true, 24, {1280, 832 - 93}},
+      {{1920, 1080}, true, 24, {1280, 864 - 93}},
+      {{1920, 1080}, false, 24, {1280 - 48, 864 - 93 - 24}},
+      {{1000, 600}, true, 0, {1000, 600 - 93}},  // the default would be under 700 wide: maximised
+      {{2560, 600}, true, 0, {2560, 600 - 93}},  // under 500 high
   };
-  for (const Case& c : cases) EXPECT_EQ(CPreparedOpen::ExpectedViewBound(c.work_area), c.bound) << c.work_area.width();
+  for (const Case& c : cases)
+    EXPECT_EQ(CPreparedOpen::ExpectedViewBound(c.work_area, c.toolbar_at_bottom, c.margin), c.bound)
+        << c.work_area.width() << "x" << c.work_area.height();
 }
 
 TEST(PreparedOpen, LoaderGoesOnceAndOnlyToItsPath) {
   app_test::TempFolder folder;
   const QString path = WriteJpeg(folder, QStringLiteral("a.jpg"), 2000, 1000);
   ASSERT_FALSE(path.isEmpty());
-  auto memo = std::make_shared<CThumbnailMemo>();
+  CThumbnailMemo memo;
   CPreparedOpen prepared;
-  prepared.Start(path, QSize(1000, 800), memo);
+  prepared.Start(path, QSize(1000, 800));
   EXPECT_TRUE(prepared.IsPending());
-  EXPECT_EQ(prepared.Take(folder.Path(QStringLiteral("other.jpg"))), nullptr);
-  const WICImageLoaderPtr loader = prepared.Take(path);
+  EXPECT_EQ(prepared.Take(folder.Path(QStringLiteral("other.jpg")), &memo), nullptr);
+  EXPECT_EQ(memo.Count(), 0u);
+  const WICImageLoaderPtr loader = prepared.Take(path, &memo);
   ASSERT_NE(loader, nullptr);
   EXPECT_EQ(loader->GetSize().cx, 2000);
-  EXPECT_EQ(prepared.Take(path), nullptr);
-  // The reduced picture: fitted into the bound, aspect kept.
-  const QImage reduced = memo->Get(path);
-  EXPECT_EQ(reduced.size(), QSize(1000, 500));
+  EXPECT_EQ(prepared.Take(path, &memo), nullptr);
+  // The reduced picture: fitted into the bound, aspect kept, counted only while the file is unchanged.
+  EXPECT_EQ(memo.Get(path).size(), QSize(1000, 500));
+  ASSERT_TRUE(app_test::WriteFile(path, "replaced"));
+  EXPECT_TRUE(memo.Get(path).isNull());
 }
 
 TEST(PreparedOpen, SmallOrMissingPicturesLeaveTheMemoAlone) {
   app_test::TempFolder folder;
   const QString small = WriteJpeg(folder, QStringLiteral("small.jpg"), 640, 480);
   ASSERT_TRUE(app_test::WriteFile(folder.Path(QStringLiteral("text.jpg")), "not a picture"));
-  auto memo = std::make_shared<CThumbnailMemo>();
+  CThumbnailMemo memo;
   CPreparedOpen prepared;
-  prepared.Start(small, QSize(300, 300), memo);
-  EXPECT_NE(prepared.Take(small), nullptr);
-  EXPECT_TRUE(memo->Get(small).isNull());
+  prepared.Start(small, QSize(300, 300));
+  EXPECT_NE(prepared.Take(small, &memo), nullptr);
+  EXPECT_TRUE(memo.Get(small).isNull());
   for (const QString& name : {QStringLiteral("text.jpg"), QStringLiteral("missing.jpg")}) {
-    prepared.Start(folder.Path(name), QSize(300, 300), memo);
-    EXPECT_EQ(prepared.Take(folder.Path(name)), nullptr) << qPrintable(name);
+    prepared.Start(folder.Path(name), QSize(300, 300));
+    EXPECT_EQ(prepared.Take(folder.Path(name), &memo), nullptr) << qPrintable(name);
   }
-  EXPECT_EQ(memo->Count(), 0u);
+  EXPECT_EQ(memo.Count(), 0u);
 }
 
 TEST(PreparedOpen, AnUntakenPreparationIsReplaced) {
@@ -73,10 +82,10 @@ TEST(PreparedOpen, AnUntakenPreparationIsReplaced) {
   const QString first = WriteJpeg(folder, QStringLiteral("1.jpg"), 2000, 1000);
   const QString second = WriteJpeg(folder, QStringLiteral("2.jpg"), 2000, 1000);
   CPreparedOpen prepared;
-  prepared.Start(first, QSize(500, 500), nullptr);
-  prepared.Start(second, QSize(500, 500), nullptr);
-  EXPECT_EQ(prepared.Take(first), nullptr);
-  EXPECT_NE(prepared.Take(second), nullptr);
+  prepared.Start(first, QSize(500, 500));
+  prepared.Start(second, QSize(500, 500));
+  EXPECT_EQ(prepared.Take(first, nullptr), nullptr);
+  EXPECT_NE(prepared.Take(second, nullptr), nullptr);
   EXPECT_FALSE(prepared.IsPending());
 }
 
