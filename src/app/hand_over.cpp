@@ -5,8 +5,29 @@
 #include "basic_lib/paths.h"
 
 #include <cstring>
+#include <mutex>
 
 namespace hand_over {
+namespace {
+
+std::mutex g_update_lock;
+std::function<void()> g_update;
+
+}  // namespace
+
+void SetReceiverUpdate(std::function<void()> update) {
+  std::lock_guard<std::mutex> guard(g_update_lock);
+  g_update = std::move(update);
+}
+
+void UpdateReceivers() {
+  std::function<void()> update;
+  {
+    std::lock_guard<std::mutex> guard(g_update_lock);
+    update = g_update;
+  }
+  if (update) update();
+}
 
 QByteArray EncodeText(const QString& text) {
   QByteArray bytes;

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 namespace hand_over {
 
@@ -33,6 +34,12 @@ LRESULT SendHandOver(const local_ipc::RemoteWindow& window, const QString& text)
 
 // Sends text to the always-on receiver of a running instance; 0 when there is none.
 LRESULT ForwardToAlwaysReceiver(const QString& text);
+
+// The hidden receivers belong to the application object, above everything that may change the
+// single-window setting: the settings page calls UpdateReceivers() after a change, and the
+// application object registers what that does. Nothing happens while none is registered.
+void SetReceiverUpdate(std::function<void()> update);
+void UpdateReceivers();
 
 // What the receiving steps ask of the main window that takes a hand-over.
 class IHandOverTarget {

@@ -39,9 +39,11 @@ CMiravueApp* CMiravueApp::Instance() { return g_app; }
 
 CMiravueApp::CMiravueApp(MainWindowFactory make_main_window) : make_main_window_(std::move(make_main_window)) {
   g_app = this;
+  hand_over::SetReceiverUpdate([this] { UpdateReceivers(); });
 }
 
 CMiravueApp::~CMiravueApp() {
+  hand_over::SetReceiverUpdate(nullptr);
   if (g_app == this) g_app = nullptr;
 }
 

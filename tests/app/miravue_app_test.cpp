@@ -37,8 +37,9 @@ TEST(MiravueApp, ReceiversFollowTheSingleWindowSetting) {
     EXPECT_TRUE(local_ipc::FindWindow(always).valid());
     EXPECT_FALSE(local_ipc::FindWindow(single).valid());
 
+    // As the settings page does it, from below the application object.
     config.only_one_instance = 1;
-    app.UpdateReceivers();
+    hand_over::UpdateReceivers();
     EXPECT_TRUE(app.HasSingleWindowReceiver());
     EXPECT_TRUE(local_ipc::FindWindow(single).valid());
 
@@ -51,6 +52,7 @@ TEST(MiravueApp, ReceiversFollowTheSingleWindowSetting) {
     EXPECT_EQ(hand_over::ForwardToAlwaysReceiver(QStringLiteral("--setting")), 0);
   }
   config.only_one_instance = saved;
+  hand_over::UpdateReceivers();  // the application object is gone: nothing to do
 }
 
 }  // namespace
