@@ -51,8 +51,7 @@ QString CMiravueApp::ApplicationTitle() { return app_init::ApplicationName(); }
 
 int CMiravueApp::Run() {
   InitInstance();
-  const int code = ExitInstance();
-  return early_exit_code_ != 0 ? early_exit_code_ : code;
+  return ExitInstance();
 }
 
 bool CMiravueApp::HasResources(const QString& program_folder) {
@@ -119,7 +118,6 @@ bool CMiravueApp::InitInstance() {
     QMessageBox box(QMessageBox::Critical, ApplicationTitle(), QStringLiteral("图片查看失败，请重新下载看图软件"),
                     QMessageBox::Ok);
     box.exec();
-    early_exit_code_ = -1;
     std::exit(-1);
   }
 

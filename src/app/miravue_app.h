@@ -78,9 +78,6 @@ class CMiravueApp {
   // told to quit and ended. true when this window was the last.
   static bool CloseCompletely();
 
-  // The exit code when InitInstance ended the process early (missing resources).
-  int EarlyExitCode() const { return early_exit_code_; }
-
  private:
   void StartPreparedDecode(QSize bound);
   static QString ViewBoundHintFile();
@@ -94,7 +91,6 @@ class CMiravueApp {
   IMainWindow* main_window_ = nullptr;
   HWND main_window_handle_ = 0;
   HWND receiver_target_ = 0;
-  int early_exit_code_ = 0;
   enum class Start { kUndecided, kGoOn, kStop } start_ = Start::kUndecided;
   bool window_started_ = false;
 };
