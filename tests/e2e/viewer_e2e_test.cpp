@@ -196,6 +196,27 @@ TEST_F(ViewerE2E, SwitchesGoToTheRunningViewer) {
   EXPECT_TRUE(client_->Windows(a.Pid()).at(0).title.contains(QStringLiteral("a.jpg")));
 }
 
+TEST_F(ViewerE2E, InstallerSwitchesEndWithoutAWindow) {
+  // "/install": the viewer becomes the default for JPEG, and the choice is recorded.
+  Viewer& install = Start({QStringLiteral("/install")});
+  const qint64 install_pid = install.Pid();
+  ASSERT_TRUE(install.WaitForExit(20s));
+  EXPECT_EQ(install.ExitCode(), 0);
+  EXPECT_TRUE(client_->Windows(install_pid).empty());
+  EXPECT_TRUE(test_env::ReadAll(home_.UserData() + QStringLiteral("config.ini")).contains("user_set_default_viewer=1"));
+  const QString mimeapps = home_.Config() + QStringLiteral("/mimeapps.list");
+  EXPECT_TRUE(test_env::ReadAll(mimeapps).contains("image/jpeg=vistra.desktop")) << test_env::ReadAll(mimeapps).constData();
+
+  // "/uninstall": the defaults are withdrawn and the per-user folder is gone, nothing else.
+  const QString picture = Picture(QStringLiteral("keep.jpg"), 100, 100);
+  Viewer& uninstall = Start({QStringLiteral("/uninstall")});
+  ASSERT_TRUE(uninstall.WaitForExit(20s));
+  EXPECT_EQ(uninstall.ExitCode(), 0);
+  EXPECT_FALSE(QFileInfo::exists(home_.UserData()));
+  EXPECT_FALSE(test_env::ReadAll(mimeapps).contains("vistra.desktop"));
+  EXPECT_TRUE(QFileInfo::exists(picture));
+}
+
 TEST_F(ViewerE2E, CrashLeavesAReportAndNeverMoreThanTen) {
   QDir().mkpath(home_.CrashFolder());
   // Ten older reports; natural order puts "old-2" before "old-10".
