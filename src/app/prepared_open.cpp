@@ -57,7 +57,12 @@ void CPreparedOpen::Run(QString path, QSize bound) {
     // system cache keeps thumbnails of, and an animation starts from its own first frame.
     if (pixels > CPreRenderKeyFrame::kSyncPixelLimit && !loader->IsAnimated() &&
         IsWritableFormat(GetImageFormat(path)) && !bound.isEmpty()) {
-      const QSize fitted = QSize(size.cx, size.cy).scaled(bound, Qt::KeepAspectRatio);
+      QSize fitted = QSize(size.cx, size.cy).scaled(bound, Qt::KeepAspectRatio);
+      // The memo holds thumbnails of the cache's largest size, and what is found there later (for
+      // a larger window) is taken as one: never less than that.
+      const int limit = int(CWICImageLoader::kThumbnailLimit);
+      if (std::max(fitted.width(), fitted.height()) < limit)
+        fitted = QSize(size.cx, size.cy).scaled(QSize(limit, limit), Qt::KeepAspectRatio);
       const UINT width = UINT(std::clamp(fitted.width(), 1, int(size.cx)));
       const UINT height = UINT(std::clamp(fitted.height(), 1, int(size.cy)));
       const imaging::BitmapSourcePtr source = loader->GetReducedBitmap(width, height, true);

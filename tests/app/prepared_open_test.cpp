@@ -61,6 +61,16 @@ TEST(PreparedOpen, LoaderGoesOnceAndOnlyToItsPath) {
   EXPECT_TRUE(memo.Get(path).isNull());
 }
 
+TEST(PreparedOpen, ReducedPictureIsNeverBelowTheLargestThumbnail) {
+  app_test::TempFolder folder;
+  const QString path = WriteJpeg(folder, QStringLiteral("wide.jpg"), 3000, 1500);
+  CThumbnailMemo memo;
+  CPreparedOpen prepared;
+  prepared.Start(path, QSize(300, 300));
+  ASSERT_NE(prepared.Take(path, &memo), nullptr);
+  EXPECT_EQ(memo.Get(path).size(), QSize(1024, 512));
+}
+
 TEST(PreparedOpen, SmallOrMissingPicturesLeaveTheMemoAlone) {
   app_test::TempFolder folder;
   const QString small = WriteJpeg(folder, QStringLiteral("small.jpg"), 640, 480);
