@@ -43,20 +43,20 @@ TEST(PreparedOpen, ExpectedViewBoundFollowsTheDefaultPlacement) {
 
 TEST(PreparedOpen, LoaderGoesOnceAndOnlyToItsPath) {
   app_test::TempFolder folder;
-  const QString path = WriteJpeg(folder, QStringLiteral("a.jpg"), 2000, 1000);
+  const QString path = WriteJpeg(folder, QStringLiteral("a.jpg"), 3000, 1500);
   ASSERT_FALSE(path.isEmpty());
   CThumbnailMemo memo;
   CPreparedOpen prepared;
-  prepared.Start(path, QSize(1000, 800));
+  prepared.Start(path, QSize(1600, 1200));
   EXPECT_TRUE(prepared.IsPending());
   EXPECT_EQ(prepared.Take(folder.Path(QStringLiteral("other.jpg")), &memo), nullptr);
   EXPECT_EQ(memo.Count(), 0u);
   const WICImageLoaderPtr loader = prepared.Take(path, &memo);
   ASSERT_NE(loader, nullptr);
-  EXPECT_EQ(loader->GetSize().cx, 2000);
+  EXPECT_EQ(loader->GetSize().cx, 3000);
   EXPECT_EQ(prepared.Take(path, &memo), nullptr);
   // The reduced picture: fitted into the bound, aspect kept, counted only while the file is unchanged.
-  EXPECT_EQ(memo.Get(path).size(), QSize(1000, 500));
+  EXPECT_EQ(memo.Get(path).size(), QSize(1600, 800));
   ASSERT_TRUE(app_test::WriteFile(path, "replaced"));
   EXPECT_TRUE(memo.Get(path).isNull());
 }
