@@ -157,7 +157,7 @@ QSize CMiravueApp::ReadViewBoundHint() {
 
 void CMiravueApp::StartPreparedDecode(QSize bound) {
   const QString path = CCommandLine::Instance().GetFilePath();
-  if (path.isEmpty() || !QFileInfo(path).isFile()) return;
+  if (path.isEmpty() || !paths::Exists(path)) return;
   if (!prepared_open_) prepared_open_ = std::make_unique<CPreparedOpen>();
   prepared_open_->Start(path, bound);
 }
@@ -168,7 +168,7 @@ LRESULT CMiravueApp::OnReceivedCopyData(WPARAM wparam, LPARAM lparam) {
   if (block && block->dwData == hand_over::kHandOverTag && block->lpData && !main_window_->IsClosing()) {
     // A picture handed over is decoded for the view while the window raises itself and opens it.
     const QString text = hand_over::DecodeText(block->lpData, block->cbData);
-    if (!text.isEmpty() && QFileInfo(text).isFile()) prepared_open_->Start(text, main_window_->ViewBound());
+    if (!text.isEmpty() && paths::Exists(text)) prepared_open_->Start(text, main_window_->ViewBound());
   }
   return SendMessageW(main_window_handle_, WM_COPYDATA, wparam, lparam);
 }

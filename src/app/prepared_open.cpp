@@ -1,9 +1,13 @@
 #include "app/prepared_open.h"
 
+#include "basic_lib/strings.h"
 #include "image/image_format.h"
 #include "imaging/bitmap_source.h"
 #include "view_render/pre_render_key_frame.h"
 #include "view_render/thumbnail_memo.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -35,16 +39,38 @@ QSize CPreparedOpen::ExpectedViewBound(QSize work_area, bool toolbar_at_bottom, 
   return QSize(std::max(width, 1), std::max(height, 1));
 }
 
+QString CPreparedOpen::FirstPictureOf(const QString& folder) {
+  QDir dir(folder);
+  QStringList names;
+  for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden)) {
+    if (GetImageFormat(name) != 0) names.append(name);
+  }
+  if (names.isEmpty()) return QString();
+  const auto first = std::min_element(names.begin(), names.end(), [](const QString& a, const QString& b) {
+    return strings::CompareLogical(a, b) < 0;
+  });
+  return QDir::cleanPath(dir.absoluteFilePath(*first));
+}
+
 void CPreparedOpen::Start(const QString& path, QSize bound) {
   if (worker_.joinable()) worker_.join();
   loader_.reset();
   reduced_ = QImage();
   path_ = path;
+  picture_ = path;
+  path_is_folder_ = !path.isEmpty() && QFileInfo(path).isDir();
   if (path.isEmpty()) return;
   worker_ = std::thread(&CPreparedOpen::Run, this, path, bound);
 }
 
 void CPreparedOpen::Run(QString path, QSize bound) {
+  if (path_is_folder_) {
+    // Listing a large folder takes a while: done here, not before the window.
+    path = FirstPictureOf(path);
+    std::lock_guard<std::mutex> guard(lock_);
+    picture_ = path;
+  }
+  if (path.isEmpty()) return;
   // Taken before reading, so that a change during the decode shows as a different file later.
   const CThumbnailMemo::FileStamp stamp = CThumbnailMemo::StampOf(path);
   if (stamp.modified_ms < 0) return;
@@ -77,9 +103,15 @@ void CPreparedOpen::Run(QString path, QSize bound) {
 }
 
 WICImageLoaderPtr CPreparedOpen::Take(const QString& path, CThumbnailMemo* memo) {
-  if (!worker_.joinable() || path != path_) return nullptr;
+  if (!worker_.joinable() || (path != path_ && !path_is_folder_)) return nullptr;
   worker_.join();
   std::lock_guard<std::mutex> guard(lock_);
+  if (path != picture_) {
+    // Something else than the folder's first picture was opened: the preparation is of no use.
+    loader_.reset();
+    reduced_ = QImage();
+    return nullptr;
+  }
   if (memo && !reduced_.isNull()) {
     CThumbnailMemo::FileStamp stamp;
     stamp.modified_ms = stamp_modified_ms_;

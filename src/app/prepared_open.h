@@ -25,11 +25,12 @@ class CPreparedOpen {
   CPreparedOpen& operator=(const CPreparedOpen&) = delete;
 
   // Starts the worker for path with the picture reduced to fit within bound (never enlarged); an
-  // empty bound prepares the loader only. A preparation nobody took is dropped first. Needs no
-  // application object.
+  // empty bound prepares the loader only. A folder prepares its first picture in browsing order. A
+  // preparation nobody took is dropped first. Needs no application object.
   void Start(const QString& path, QSize bound);
-  // When path is the one being prepared: waits for the worker, puts the reduced picture into memo
-  // (when given) and returns the loader, once. Null otherwise, at once.
+  // When path is the picture being prepared: waits for the worker, puts the reduced picture into
+  // memo (when given) and returns the loader, once. Null otherwise (at once, unless a folder's
+  // first picture is still being looked for).
   WICImageLoaderPtr Take(const QString& path, CThumbnailMemo* memo);
   // Whether a preparation is waiting to be taken.
   bool IsPending() const { return worker_.joinable(); }
@@ -42,12 +43,18 @@ class CPreparedOpen {
   // the top.
   static QSize ExpectedViewBound(QSize work_area, bool toolbar_at_bottom, int view_margin);
 
+  // The first picture of folder in browsing order (the logical order of the names of its picture
+  // files); empty when it holds none.
+  static QString FirstPictureOf(const QString& folder);
+
  private:
   void Run(QString path, QSize bound);
 
   std::mutex lock_;
   std::thread worker_;
   QString path_;
+  bool path_is_folder_ = false;
+  QString picture_;  // the picture prepared (written by the worker for a folder)
   WICImageLoaderPtr loader_;
   QImage reduced_;
   qint64 stamp_modified_ms_ = -1;

@@ -87,6 +87,25 @@ TEST(PreparedOpen, SmallOrMissingPicturesLeaveTheMemoAlone) {
   EXPECT_EQ(memo.Count(), 0u);
 }
 
+TEST(PreparedOpen, AFolderPreparesItsFirstPicture) {
+  app_test::TempFolder folder;
+  ASSERT_FALSE(WriteJpeg(folder, QStringLiteral("img10.jpg"), 2000, 1000).isEmpty());
+  const QString first = WriteJpeg(folder, QStringLiteral("img2.jpg"), 2000, 1000);
+  ASSERT_TRUE(app_test::WriteFile(folder.Path(QStringLiteral("img1.txt")), "not a picture"));
+  EXPECT_EQ(CPreparedOpen::FirstPictureOf(folder.Path()), first);
+  app_test::TempFolder empty;
+  ASSERT_TRUE(app_test::WriteFile(empty.Path(QStringLiteral("notes.txt")), "x"));
+  EXPECT_EQ(CPreparedOpen::FirstPictureOf(empty.Path()), QString());
+
+  CPreparedOpen prepared;
+  prepared.Start(folder.Path(), QSize(1600, 1600));
+  EXPECT_NE(prepared.Take(first, nullptr), nullptr);
+  // Another picture opened first: the folder's preparation is dropped.
+  prepared.Start(folder.Path(), QSize(1600, 1600));
+  EXPECT_EQ(prepared.Take(folder.Path(QStringLiteral("img10.jpg")), nullptr), nullptr);
+  EXPECT_EQ(prepared.Take(first, nullptr), nullptr);
+}
+
 TEST(PreparedOpen, AnUntakenPreparationIsReplaced) {
   app_test::TempFolder folder;
   const QString first = WriteJpeg(folder, QStringLiteral("1.jpg"), 2000, 1000);
