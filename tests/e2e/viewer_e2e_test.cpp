@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -260,6 +261,50 @@ TEST_F(ViewerE2E, ClosingPrunesReportsToTen) {
   const QStringList reports = QDir(home_.CrashFolder()).entryList({QStringLiteral("*.dmp")}, QDir::Files);
   EXPECT_EQ(reports.size(), 10);
   for (const char* gone : {"r1.dmp", "r2.dmp"}) EXPECT_FALSE(reports.contains(QLatin1String(gone)));
+}
+
+TEST_F(ViewerE2E, InstalledViewerRunsAndIsOfferedForPictures) {
+  QTemporaryDir prefix(QDir::tempPath() + QStringLiteral("/vistra-install-XXXXXX"));
+  QProcess install;
+  install.setProcessChannelMode(QProcess::MergedChannels);
+  install.start(QStringLiteral(VISTRA_CMAKE_COMMAND),
+                {QStringLiteral("--install"), QStringLiteral(VISTRA_BUILD_DIR), QStringLiteral("--prefix"), prefix.path()});
+  ASSERT_TRUE(install.waitForFinished(120000));
+  ASSERT_EQ(install.exitCode(), 0) << install.readAll().constData();
+  const QString root = prefix.path();
+  const QByteArray entry = test_env::ReadAll(root + QStringLiteral("/share/applications/vistra.desktop"));
+  EXPECT_TRUE(entry.contains("Exec=" + QFile::encodeName(root) + "/bin/vistra %F")) << entry.constData();
+  for (const char* mime : {"image/jpeg;", "image/png;", "image/gif;", "image/webp;"})
+    EXPECT_TRUE(entry.contains(mime)) << mime;
+  EXPECT_TRUE(entry.contains("Icon=vistra"));
+  for (int size : {16, 22, 24, 32, 48, 64, 128, 256, 512}) {
+    const QImage icon(QStringLiteral("%1/share/icons/hicolor/%2x%2/apps/vistra.png").arg(root).arg(size));
+    EXPECT_EQ(icon.size(), QSize(size, size)) << size;
+  }
+  EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/lib/vistra/vistra-desktop-gen")));
+
+  // Started through bin/vistra, it finds its program folder and shows a picture.
+  ASSERT_TRUE(home_.WriteConfig(kViewConfig));
+  const QString path = Picture(QStringLiteral("inst.jpg"), 640, 480);
+  QProcess viewer;
+  viewer.setProcessEnvironment(home_.Environment(server_->Display()));
+  viewer.start(root + QStringLiteral("/bin/vistra"), {path});
+  ASSERT_TRUE(viewer.waitForStarted(10000));
+  XWindowInfo window;
+  EXPECT_TRUE(WaitFor([&] {
+    for (const XWindowInfo& w : client_->Windows(viewer.processId()))
+      if (w.title.contains(QStringLiteral("inst.jpg"))) window = w;
+    return window.id != 0;
+  }));
+  if (window.id) {
+    QImage shot;
+    EXPECT_TRUE(WaitFor([&] {
+      shot = client_->Grab(window.rect);
+      return !BoundingBoxOf(shot, kPictureColor).isEmpty();
+    }));
+  }
+  viewer.kill();
+  viewer.waitForFinished(5000);
 }
 
 TEST_F(ViewerE2E, BadInputEndsInASensibleState) {
