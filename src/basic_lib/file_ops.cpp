@@ -113,7 +113,11 @@ bool CReplaceFile::Write(const QByteArray& bytes) {
   return !failed_;
 }
 
-bool CReplaceFile::Commit() {
+bool CReplaceFile::Commit() { return Finish(false); }
+
+bool CReplaceFile::CommitNew() { return Finish(true); }
+
+bool CReplaceFile::Finish(bool keep_existing) {
   if (fd_ < 0 || failed_) {
     Discard();
     return false;
@@ -130,7 +134,15 @@ bool CReplaceFile::Commit() {
   }
   ok = (::close(fd_) == 0) && ok;
   fd_ = -1;
-  ok = ok && ::rename(from.constData(), Native(target_).constData()) == 0;
+  const QByteArray to = Native(target_);
+  if (ok && keep_existing) {
+    // A second name for the finished file: link() refuses a name that exists, whoever made it
+    // and however late, where a check before a rename would leave a gap.
+    ok = ::link(from.constData(), to.constData()) == 0;
+    ::unlink(from.constData());
+  } else if (ok) {
+    ok = ::rename(from.constData(), to.constData()) == 0;
+  }
   if (!ok) {
     ::unlink(from.constData());
     temp_.clear();

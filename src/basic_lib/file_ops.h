@@ -43,10 +43,15 @@ class CReplaceFile {
   // Flushes the temporary, renames it over the target and flushes the folder. False when any step
   // failed; the target then is as it was.
   bool Commit();
+  // The same for a file that must not replace anything: false, and nothing changed, when the
+  // target exists (also when it appeared during the write). Needs a folder that allows hard links.
+  bool CommitNew();
   // Drops the temporary; the target stays as it was.
   void Discard();
 
  private:
+  bool Finish(bool keep_existing);
+
   QString target_;
   QString temp_;
   int fd_ = -1;

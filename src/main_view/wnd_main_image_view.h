@@ -5,6 +5,7 @@
 // itself is laid out and painted by one CViewRender per shown file.
 #include "basic_lib/win_types.h"
 #include "main_view/main_view_items.h"
+#include "main_view/wheel_question.h"
 #include "view_render/view_render.h"
 #include "widget_window/widget_window.h"
 
@@ -32,15 +33,6 @@ constexpr int kCmdScrollUp = 26000;
 constexpr int kCmdScrollDown = 26001;
 // Wheel-setting value: the user has not chosen yet.
 constexpr int kWheelNotChosen = 99;
-
-// The wheel-preference question, made by the dialogs module. Ask stores the user's choice in the
-// configuration.
-class IWheelQuestion {
- public:
-  virtual ~IWheelQuestion() = default;
-  virtual bool IsOpen() const = 0;
-  virtual void Ask(QWidget* owner) = 0;
-};
 
 }  // namespace main_view
 

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 
 namespace {
 
@@ -204,6 +205,98 @@ Glyph FolderOpen() {
   front.lineTo(18, 18.5);
   front.closeSubpath();
   g.stroke.addPath(front);
+  return g;
+}
+
+Glyph Copy() {
+  Glyph g;
+  g.stroke.addRoundedRect(QRectF(4, 8.5, 11.5, 11.5), 2, 2);
+  QPainterPath back;
+  back.moveTo(8.5, 8.5);
+  back.lineTo(8.5, 5.5);
+  back.quadTo(8.5, 4, 10, 4);
+  back.lineTo(18.5, 4);
+  back.quadTo(20, 4, 20, 5.5);
+  back.lineTo(20, 14);
+  back.quadTo(20, 15.5, 18.5, 15.5);
+  back.lineTo(15.5, 15.5);
+  g.stroke.addPath(back);
+  return g;
+}
+
+// A closed folder with an arrow into it: the picture's place in the file manager.
+Glyph ShowInFolder() {
+  Glyph g;
+  QPainterPath folder;
+  folder.moveTo(3.5, 17.5);
+  folder.lineTo(3.5, 6);
+  folder.quadTo(3.5, 5, 4.5, 5);
+  folder.lineTo(9, 5);
+  folder.lineTo(11, 7);
+  folder.lineTo(19.5, 7);
+  folder.quadTo(20.5, 7, 20.5, 8);
+  folder.lineTo(20.5, 17.5);
+  folder.quadTo(20.5, 18.5, 19.5, 18.5);
+  folder.lineTo(4.5, 18.5);
+  folder.quadTo(3.5, 18.5, 3.5, 17.5);
+  g.stroke.addPath(folder);
+  Line(g.stroke, 8.5, 12.75, 15, 12.75);
+  Polyline(g.stroke, {{12.25, 10}, {15, 12.75}, {12.25, 15.5}});
+  return g;
+}
+
+Glyph Printer() {
+  Glyph g;
+  QPainterPath body;
+  body.moveTo(7, 16.5);
+  body.lineTo(5, 16.5);
+  body.quadTo(3.5, 16.5, 3.5, 15);
+  body.lineTo(3.5, 10);
+  body.quadTo(3.5, 8.5, 5, 8.5);
+  body.lineTo(19, 8.5);
+  body.quadTo(20.5, 8.5, 20.5, 10);
+  body.lineTo(20.5, 15);
+  body.quadTo(20.5, 16.5, 19, 16.5);
+  body.lineTo(17, 16.5);
+  g.stroke.addPath(body);
+  Polyline(g.stroke, {{7, 8.5}, {7, 3.5}, {17, 3.5}, {17, 8.5}});
+  g.stroke.addRect(QRectF(7, 13.5, 10, 7));
+  Dot(g.fill, 17.25, 11.5, 1);
+  return g;
+}
+
+// An arrow down into a tray.
+Glyph SaveAs() {
+  Glyph g;
+  Line(g.stroke, 12, 3.5, 12, 14);
+  Polyline(g.stroke, {{7.5, 9.5}, {12, 14}, {16.5, 9.5}});
+  Polyline(g.stroke, {{4, 14.5}, {4, 18.5}, {5.5, 20}, {18.5, 20}, {20, 18.5}, {20, 14.5}});
+  return g;
+}
+
+// A screen showing a landscape.
+Glyph Wallpaper() {
+  Glyph g;
+  g.stroke.addRoundedRect(QRectF(3, 3.5, 18, 13), 2, 2);
+  Line(g.stroke, 12, 16.5, 12, 20);
+  Line(g.stroke, 8.5, 20, 15.5, 20);
+  Polyline(g.stroke, {{6.5, 13.5}, {10, 10}, {12.5, 12.5}, {14.5, 10.5}, {17.5, 13.5}});
+  Dot(g.fill, 15.75, 7, 1.15);
+  return g;
+}
+
+Glyph FullScreen() {
+  Glyph g;
+  Polyline(g.stroke, {{4, 9}, {4, 4}, {9, 4}});
+  Polyline(g.stroke, {{15, 4}, {20, 4}, {20, 9}});
+  Polyline(g.stroke, {{20, 15}, {20, 20}, {15, 20}});
+  Polyline(g.stroke, {{9, 20}, {4, 20}, {4, 15}});
+  return g;
+}
+
+Glyph Tick() {
+  Glyph g;
+  Polyline(g.stroke, {{5.5, 12.5}, {10, 17}, {18.5, 7.5}});
   return g;
 }
 
@@ -467,6 +560,40 @@ void OpenButton(const QString& folder) {
   });
 }
 
+// The menus' icon sheets, 20 x 20 cells with the 24-unit grid scaled into them:
+// "images/icon.png" and "images/disable_icon.png" hold the context menu's entries (open, copy,
+// delete, show in folder, print, save as, fit / actual size, wallpaper, information, full screen);
+// "images/icon1.png" a blank cell and the check mark. The list draws a disabled entry, caption and
+// icon alike, at 38 %: the disabled sheet is in full ink so that its icons end as light as the
+// captions beside them instead of fading twice.
+void MenuIcons(const QString& folder) {
+  constexpr int kCell = 20;
+  constexpr qreal kScale = kCell / 24.0;
+  // 1.5 px at 1x once scaled.
+  constexpr qreal kIconStroke = 1.5 / kScale;
+  const Glyph sheet[] = {FolderOpen(), Copy(),  Trash(),     ShowInFolder(), Printer(),
+                         SaveAs(),     FitWindow(), Wallpaper(), Info(),     FullScreen()};
+  const int cells = int(std::size(sheet));
+  auto draw_sheet = [&](const QColor& color) {
+    return [&, color](QPainter& p) {
+      for (int i = 0; i < cells; ++i) {
+        p.save();
+        p.translate(i * kCell, 0);
+        p.scale(kScale, kScale);
+        DrawGlyph(p, sheet[i], QPointF(0, 0), color, kIconStroke);
+        p.restore();
+      }
+    };
+  };
+  Save(folder, "images/icon.png", cells * kCell, kCell, draw_sheet(kInk));
+  Save(folder, "images/disable_icon.png", cells * kCell, kCell, draw_sheet(kInk));
+  Save(folder, "images/icon1.png", 2 * kCell, kCell, [&](QPainter& p) {
+    p.translate(kCell, 0);
+    p.scale(kScale, kScale);
+    DrawGlyph(p, Tick(), QPointF(0, 0), kAccent, 2.0 / kScale);
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -477,7 +604,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const QString folder = QDir(QString::fromLocal8Bit(argv[1])).absolutePath() + "/";
-  if (!QDir().mkpath(folder)) {
+  if (!QDir().mkpath(folder + "images")) {
     std::fprintf(stderr, "vistra-skin-gen: cannot make %s\n", argv[1]);
     return 1;
   }
@@ -494,5 +621,6 @@ int main(int argc, char** argv) {
   TipPlate(folder);
   Slogan(folder);
   OpenButton(folder);
+  MenuIcons(folder);
   return g_failed ? 1 : 0;
 }

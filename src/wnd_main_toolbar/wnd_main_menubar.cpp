@@ -40,6 +40,10 @@ void WndMainMenubar::OpenMainMenu() {
   if (CWidgetItem* button = FindItem(kMenuButtonId)) button->SetChecked(true);
   menu_.reset();
   if (menu_factory_) menu_ = menu_factory_(this, QRect(mapToGlobal(QPoint(0, 0)), size()), handle_);
+  // No menu could be made (its layout is missing): the button must not stay pressed.
+  if (!menu_) {
+    if (CWidgetItem* button = FindItem(kMenuButtonId)) button->SetChecked(false);
+  }
   update();
 }
 

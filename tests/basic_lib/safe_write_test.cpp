@@ -199,6 +199,27 @@ TEST_F(SafeWriteTest, LinkPlantedAtTheTemporaryNameIsLeftAlone) {
 }
 
 // Several keys in one replace end exactly as the same keys written one by one.
+// A new file never replaces one, also one that appeared while it was written; a free name gets it.
+TEST_F(SafeWriteTest, NewFileNeverReplacesOneThatAppearedMeanwhile) {
+  const QString taken = Path("taken.jpg");
+  {
+    file_ops::CReplaceFile file(taken);
+    ASSERT_TRUE(file.IsOpen());
+    ASSERT_TRUE(file.Write("new picture"));
+    ASSERT_TRUE(WriteAll(taken, "made by someone else meanwhile"));
+    EXPECT_FALSE(file.CommitNew());
+  }
+  EXPECT_EQ(ReadAll(taken), "made by someone else meanwhile");
+  EXPECT_EQ(Entries(dir_.path()), "taken.jpg");
+
+  const QString free_name = Path("free.jpg");
+  file_ops::CReplaceFile file(free_name);
+  ASSERT_TRUE(file.Write("new picture"));
+  EXPECT_TRUE(file.CommitNew());
+  EXPECT_EQ(ReadAll(free_name), "new picture");
+  EXPECT_EQ(Entries(dir_.path()), "free.jpg|taken.jpg");
+}
+
 TEST_F(SafeWriteTest, ManyKeysInOneWriteEqualWritingThemOneByOne) {
   const std::vector<profile::Entry> entries = {
       {"app", "b", "2"},     {"app", "a", "changed"}, {"new", "k", "v"},   {"APP", "c", "case"},

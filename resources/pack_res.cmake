@@ -1,0 +1,20 @@
+# Packs the layouts into res.zip: each ui/NAME.ui is stored as NAME.xml, the name the windows ask
+# for. Run with -DSRC=<resources folder> -DSTAGE=<scratch folder> -DZIP=<archive>.
+file(REMOVE_RECURSE ${STAGE})
+file(MAKE_DIRECTORY ${STAGE})
+file(GLOB _ui RELATIVE ${SRC}/ui ${SRC}/ui/*.ui)
+set(_names "")
+foreach(f ${_ui})
+  string(REGEX REPLACE "\\.ui$" ".xml" n ${f})
+  configure_file(${SRC}/ui/${f} ${STAGE}/${n} COPYONLY)
+  list(APPEND _names ${n})
+endforeach()
+list(SORT _names)
+get_filename_component(_zip_dir ${ZIP} DIRECTORY)
+file(MAKE_DIRECTORY ${_zip_dir})
+file(REMOVE ${ZIP})
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${ZIP} --format=zip -- ${_names}
+  WORKING_DIRECTORY ${STAGE} RESULT_VARIABLE _rc)
+if(NOT _rc EQUAL 0)
+  message(FATAL_ERROR "packing ${ZIP} failed")
+endif()
