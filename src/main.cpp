@@ -2,7 +2,7 @@
 // framework and the application object.
 #include "app/app_init.h"
 #include "app/miravue_app.h"
-#include "app/plain_main_window.h"
+#include "app/main_window_host.h"
 
 #include <QApplication>
 #include <QStringList>
@@ -10,7 +10,7 @@
 int main(int argc, char** argv) {
   // Log, configuration and language come first: everything after reads them.
   app_init::RunStaticInit();
-  CMiravueApp miravue([] { return std::make_unique<CPlainMainWindow>(); });
+  CMiravueApp miravue([] { return std::make_unique<CMainWindowHost>(); });
   // A start that hands its request to a running viewer ends here, before it connects to the display.
   QStringList arguments;
   for (int i = 1; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));

@@ -29,7 +29,9 @@ const QColor kOtherColor(30, 60, 200);
 const QColor kCanvasColor(255, 0, 255);
 // The canvas in a colour no chrome uses and no margin, so that the view's area and the picture
 // can be told apart on the screen.
-const QByteArray kViewConfig = "[app]\ncanvas_back_color=255,0,255\nview_margin=0\n";
+const QByteArray kViewConfig = "[app]\ncanvas_back_color=255,0,255\nview_margin=0\ndefault_viewer_start_tip=0\n";
+// No question whether to become the default viewer: its window would stand in front of the picture.
+const QByteArray kQuietConfig = "[app]\ndefault_viewer_start_tip=0\n";
 
 class ViewerE2E : public ::testing::Test {
  protected:
@@ -42,6 +44,13 @@ class ViewerE2E : public ::testing::Test {
     ASSERT_TRUE(server_->IsRunning()) << qPrintable(server_->Error());
     client_ = std::make_unique<XClient>(server_->Display());
     ASSERT_TRUE(client_->IsOpen());
+    ASSERT_TRUE(home_.WriteConfig(kQuietConfig));
+  }
+  // Whether any window of the process has a title containing text.
+  bool AnyTitleHas(qint64 pid, const QString& text) {
+    for (const XWindowInfo& w : client_->Windows(pid))
+      if (w.title.contains(text)) return true;
+    return false;
   }
   void TearDown() override {
     // Leftover viewers of a failed test must not answer the next test's hand-overs.
@@ -129,6 +138,9 @@ TEST_F(ViewerE2E, PictureFromTheCommandLine) {
   });
   EXPECT_NE(zoomed.id, 0u) << "expected " << percent << "% in "
                            << qPrintable(client_->Windows(viewer.Pid()).at(0).title);
+  // The position in the folder (natural order: "one" before "two") once the folder is listed.
+  EXPECT_NE(WindowOf(viewer, TitleHas(QStringLiteral("1/2"))).id, 0u)
+      << qPrintable(client_->Windows(viewer.Pid()).at(0).title);
 }
 
 TEST_F(ViewerE2E, SingleWindowModeHandsTheFileOver) {
@@ -161,7 +173,7 @@ TEST_F(ViewerE2E, NormalModeSecondStartHasItsOwnWindowUnlessTheFirstShowsNothing
   Viewer& b = Start({second});
   EXPECT_NE(WindowOf(b, TitleHas(QStringLiteral("b.jpg"))).id, 0u) << qPrintable(b.Output());
   EXPECT_TRUE(b.IsRunning());
-  EXPECT_TRUE(client_->Windows(a.Pid()).at(0).title.contains(QStringLiteral("a.jpg")));
+  EXPECT_TRUE(AnyTitleHas(a.Pid(), QStringLiteral("a.jpg")));
   viewers_.clear();
 
   // A window that shows nothing takes the file.
@@ -194,7 +206,7 @@ TEST_F(ViewerE2E, SwitchesGoToTheRunningViewer) {
     EXPECT_TRUE(client_->Windows(pid).empty()) << request;
   }
   EXPECT_TRUE(a.IsRunning());
-  EXPECT_TRUE(client_->Windows(a.Pid()).at(0).title.contains(QStringLiteral("a.jpg")));
+  EXPECT_TRUE(AnyTitleHas(a.Pid(), QStringLiteral("a.jpg")));
 }
 
 TEST_F(ViewerE2E, InstallerSwitchesEndWithoutAWindow) {
@@ -320,8 +332,12 @@ TEST_F(ViewerE2E, BadInputEndsInASensibleState) {
     QStringList arguments;
     QString title_has;  // empty: any window
   };
+  const QString folder = home_.Pictures() + QStringLiteral("/folder");
+  Picture(QStringLiteral("folder/b10.jpg"), 300, 200);
+  Picture(QStringLiteral("folder/b2.jpg"), 300, 200);
   const std::vector<Case> cases = {
       {"name with quotes and non-ASCII under a garbage settings file", {picture}, QStringLiteral("q\"ü\".jpg")},
+      {"a folder opens its first picture in browsing order", {folder}, QStringLiteral("b2.jpg")},
       {"missing file", {home_.Pictures() + QStringLiteral("/missing.jpg")}, QString()},
       {"not a picture", {not_image}, QString()},
       {"100 000-character argument", {QString(100000, QLatin1Char('a'))}, QString()},
