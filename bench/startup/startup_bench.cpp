@@ -5,6 +5,7 @@
 // cache, and every handed-over file is new to the running viewer, so nothing is served warm.
 // Budgets: first picture <= 1.3 x the fit frame alone; hand-over <= the fit frame + 10 ms.
 #include "../imaging/ratio_reporter.h"
+#include "app/prepared_open.h"
 #include "image/wic_image_loader.h"
 
 #include <QCoreApplication>
@@ -115,15 +116,16 @@ QProcessEnvironment Environment(const Session& s, const QString& cache) {
   return env;
 }
 
-// The top-level window of pid (mapped), or 0.
+// The largest mapped top-level window of pid, or 0.
 Window WindowOf(Display* display, qint64 pid) {
   const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
   Window root_return = 0, parent = 0;
   Window* children = nullptr;
   unsigned int count = 0;
   Window found = 0;
+  long long found_area = 0;
   if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count)) return 0;
-  for (unsigned int i = 0; i < count && !found; ++i) {
+  for (unsigned int i = 0; i < count; ++i) {
     Atom type = 0;
     int format = 0;
     unsigned long items = 0, after = 0;
@@ -134,8 +136,10 @@ Window WindowOf(Display* display, qint64 pid) {
       if (items == 1 && qint64(*reinterpret_cast<unsigned long*>(data)) == pid) {
         XWindowAttributes attributes{};
         if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
-            attributes.width > 100)
+            (long long)attributes.width * attributes.height > found_area) {
           found = children[i];
+          found_area = (long long)attributes.width * attributes.height;
+        }
       }
       XFree(data);
     }
@@ -172,7 +176,8 @@ bool WaitForCentre(Session& s, qint64 pid, const QColor& color, Clock::time_poin
         }
       }
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(500));
+    // Every look costs the X server a little: not so often that the viewer is slowed by it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return false;
 }
@@ -231,6 +236,28 @@ void BM_FitFrameAlone(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FitFrameAlone)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+
+// What the viewer does on its worker for the same picture: the loader and the picture reduced to
+// the view, as the system cache's memory takes it.
+void BM_PreparedOpenAlone(benchmark::State& state) {
+  Session& s = *g_session;
+  if (s.fit.isEmpty()) {
+    state.SkipWithError("the viewer's fit size is unknown");
+    return;
+  }
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    CPreparedOpen prepared;
+    prepared.Start(s.photo_a, s.fit);
+    const WICImageLoaderPtr loader = prepared.Take(s.photo_a, nullptr);
+    if (!loader) {
+      state.SkipWithError("nothing was prepared");
+      break;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+  }
+}
+BENCHMARK(BM_PreparedOpenAlone)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 
 void BM_ViewerStartToPicture(benchmark::State& state) {
   Session& s = *g_session;
@@ -340,7 +367,8 @@ int main(int argc, char** argv) {
   // Single-window mode, so that the second start of the hand-over benchmark hands its file over.
   QDir().mkpath(session.home.path() + QStringLiteral("/config/Vistra"));
   QFile config(session.home.path() + QStringLiteral("/config/Vistra/config.ini"));
-  if (config.open(QIODevice::WriteOnly)) config.write("[app]\nonly_one_instance=1\n");
+  // No question whether to become the default viewer: its window would stand in front of the picture.
+  if (config.open(QIODevice::WriteOnly)) config.write("[app]\nonly_one_instance=1\ndefault_viewer_start_tip=0\n");
   config.close();
   if (!StartX(session)) {
     std::fprintf(stderr, "cannot start Xvfb\n");

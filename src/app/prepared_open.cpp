@@ -1,12 +1,11 @@
 #include "app/prepared_open.h"
 
-#include "basic_lib/strings.h"
 #include "image/image_format.h"
+#include "main_window/miravuedlg.h"
 #include "imaging/bitmap_source.h"
 #include "view_render/pre_render_key_frame.h"
 #include "view_render/thumbnail_memo.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -40,16 +39,9 @@ QSize CPreparedOpen::ExpectedViewBound(QSize work_area, bool toolbar_at_bottom, 
 }
 
 QString CPreparedOpen::FirstPictureOf(const QString& folder) {
-  QDir dir(folder);
-  QStringList names;
-  for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden)) {
-    if (GetImageFormat(name) != 0) names.append(name);
-  }
-  if (names.isEmpty()) return QString();
-  const auto first = std::min_element(names.begin(), names.end(), [](const QString& a, const QString& b) {
-    return strings::CompareLogical(a, b) < 0;
-  });
-  return QDir::cleanPath(dir.absoluteFilePath(*first));
+  // The window's own choice, so that the picture prepared is the one it opens.
+  const QString first = CMiravueDlg::FirstPictureOf(folder);
+  return first == folder || QFileInfo(first).isDir() ? QString() : first;
 }
 
 void CPreparedOpen::Start(const QString& path, QSize bound) {
