@@ -1,8 +1,5 @@
 #include "app/hand_over.h"
 
-#include "app/command_line.h"
-#include "app/log/my_log.h"
-#include "basic_lib/paths.h"
 
 #include <cstring>
 #include <mutex>
@@ -73,34 +70,6 @@ LRESULT ForwardToAlwaysReceiver(const QString& text) {
   const local_ipc::RemoteWindow receiver = local_ipc::FindWindow(QString::fromLatin1(kAlwaysReceiverName));
   if (!receiver.valid()) return 0;
   return SendHandOver(receiver, text);
-}
-
-LRESULT ReceiveHandOver(IHandOverTarget& target, const COPYDATASTRUCT* block) {
-  if (target.IsClosing()) return 0;
-  if (!block || block->dwData != kHandOverTag) return 0;
-  if (!block->lpData) return 0;
-  const QString text = DecodeText(block->lpData, block->cbData);
-  CCommandLine command_line;
-  command_line.Parse(text);
-  if (command_line.HasSwitch(QStringLiteral("setting"))) {
-    target.ShowSettings();
-    return 1;
-  }
-  if (command_line.HasSwitch(QStringLiteral("show-existing"))) {
-    target.RestoreOrRaise();
-    return 1;
-  }
-  if (command_line.HasSwitch(QStringLiteral("LockscreenSet"))) {
-    VLOG() << "Post LockscreenSet";
-    target.ShowLockscreenSetting();
-    return 1;
-  }
-  if (!text.isEmpty() && paths::Exists(text)) {
-    target.OpenFile(text);
-    return 1;
-  }
-  target.RestoreOrRaise();
-  return 1;
 }
 
 }  // namespace hand_over

@@ -1,7 +1,7 @@
 #pragma once
-// How a second start of the viewer hands its request to a running one, and how the running one
-// answers. The request is a WM_COPYDATA block tagged kHandOverTag whose bytes are the text in
-// UTF-16 with its terminating zero; the answer is non-zero when the request was taken.
+// How a second start of the viewer hands its request to a running one. The request is a WM_COPYDATA
+// block tagged kHandOverTag whose bytes are the text in UTF-16 with its terminating zero; the answer
+// is non-zero when the request was taken. (The main window carries the request out.)
 #include "basic_lib/local_ipc.h"
 #include "basic_lib/win_types.h"
 
@@ -40,25 +40,5 @@ LRESULT ForwardToAlwaysReceiver(const QString& text);
 // application object registers what that does. Nothing happens while none is registered.
 void SetReceiverUpdate(std::function<void()> update);
 void UpdateReceivers();
-
-// What the receiving steps ask of the main window that takes a hand-over.
-class IHandOverTarget {
- public:
-  virtual ~IHandOverTarget() = default;
-  // Once the window has begun to close it refuses every hand-over, so the sender starts its own.
-  virtual bool IsClosing() const = 0;
-  // Raises the window without moving or sizing it, then asks for the settings page.
-  virtual void ShowSettings() = 0;
-  // Restores a minimised window, else raises it.
-  virtual void RestoreOrRaise() = 0;
-  // Asks for the lock-screen setting action.
-  virtual void ShowLockscreenSetting() = 0;
-  // Opens path (an existing file or folder) in the window.
-  virtual void OpenFile(const QString& path) = 0;
-};
-
-// The receiving steps of a main window for a WM_COPYDATA block: 1 when the request was taken, 0
-// when refused (closing, not a hand-over, no data).
-LRESULT ReceiveHandOver(IHandOverTarget& target, const COPYDATASTRUCT* block);
 
 }  // namespace hand_over

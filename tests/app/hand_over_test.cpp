@@ -1,5 +1,5 @@
-// The hand-over block between two starts of the viewer: its text encoding, a hostile block, the
-// receiving steps of a main window, and the sends over the local window transport.
+// The hand-over block between two starts of the viewer: its text encoding, a hostile block, and the
+// sends over the local window transport.
 #include "app/hand_over.h"
 
 #include "app_test_util.h"
@@ -59,86 +59,6 @@ TEST(HandOverText, HostileBlocksDecodeToSafeText) {
   };
   for (const Case& c : cases) EXPECT_EQ(Decoded(c.bytes), c.expected) << c.name;
   EXPECT_EQ(hand_over::DecodeText(nullptr, 100), QString());
-}
-
-// Records what the receiving steps asked of the window.
-class FakeTarget : public hand_over::IHandOverTarget {
- public:
-  bool IsClosing() const override { return closing; }
-  void ShowSettings() override { calls.push_back(QStringLiteral("settings")); }
-  void RestoreOrRaise() override { calls.push_back(QStringLiteral("raise")); }
-  void ShowLockscreenSetting() override { calls.push_back(QStringLiteral("lockscreen")); }
-  void OpenFile(const QString& path) override { calls.push_back(QStringLiteral("open:") + path); }
-  bool closing = false;
-  std::vector<QString> calls;
-};
-
-LRESULT Receive(FakeTarget& target, const QByteArray& bytes, std::uint64_t tag = hand_over::kHandOverTag) {
-  QByteArray copy = bytes;
-  COPYDATASTRUCT block;
-  block.dwData = std::uintptr_t(tag);
-  block.cbData = DWORD(copy.size());
-  block.lpData = copy.isEmpty() ? nullptr : copy.data();
-  return hand_over::ReceiveHandOver(target, &block);
-}
-
-TEST(HandOverReceive, StepsInOrder) {
-  app_test::TempFolder folder;
-  const QString picture = folder.Path(QStringLiteral("a \"quoted\" näme.jpg"));
-  ASSERT_TRUE(app_test::WriteFile(picture, "x"));
-  const QString subfolder = folder.Path(QStringLiteral("sub folder"));
-  ASSERT_TRUE(QDir().mkpath(subfolder));
-  struct Case {
-    QString text;
-    const char* expected;  // the one call made
-  };
-  const std::vector<Case> cases = {
-      {QStringLiteral("--setting"), "settings"},
-      {QStringLiteral("/setting --show-existing"), "settings"},
-      {QStringLiteral("--show-existing --LockscreenSet"), "raise"},
-      {QStringLiteral("x --LockscreenSet"), "lockscreen"},
-      {QStringLiteral("--Setting"), "raise"},
-      {picture, nullptr},
-      {subfolder, nullptr},
-      {folder.Path(QStringLiteral("missing.jpg")), "raise"},
-      {QString(), "raise"},
-  };
-  for (const Case& c : cases) {
-    FakeTarget target;
-    EXPECT_EQ(Receive(target, hand_over::EncodeText(c.text)), 1) << qPrintable(c.text);
-    ASSERT_EQ(target.calls.size(), 1u) << qPrintable(c.text);
-    const QString expected = c.expected ? QString::fromLatin1(c.expected) : QStringLiteral("open:") + c.text;
-    EXPECT_EQ(target.calls[0], expected) << qPrintable(c.text);
-  }
-}
-
-TEST(HandOverReceive, RefusedWhileClosingOrNotAHandOver) {
-  FakeTarget closing;
-  closing.closing = true;
-  EXPECT_EQ(Receive(closing, hand_over::EncodeText(QStringLiteral("--setting"))), 0);
-  FakeTarget other_tag;
-  EXPECT_EQ(Receive(other_tag, hand_over::EncodeText(QStringLiteral("--setting")), 0x8888), 0);
-  FakeTarget no_data;
-  EXPECT_EQ(Receive(no_data, QByteArray()), 0);
-  EXPECT_EQ(hand_over::ReceiveHandOver(no_data, nullptr), 0);
-  EXPECT_TRUE(closing.calls.empty());
-  EXPECT_TRUE(other_tag.calls.empty());
-  EXPECT_TRUE(no_data.calls.empty());
-}
-
-TEST(HandOverReceive, InvalidUtf16NeverOpensAFile) {
-  app_test::TempFolder folder;
-  // A file whose name is the valid part of the block: the broken unit must not be dropped silently
-  // to reach it.
-  ASSERT_TRUE(app_test::WriteFile(folder.Path(QStringLiteral("ab.jpg")), "x"));
-  const QString prefix = folder.Path(QStringLiteral("a"));
-  QByteArray bytes = hand_over::EncodeText(prefix);
-  bytes.chop(2);
-  bytes += Units({0xDC00, 'b', '.', 'j', 'p', 'g'});
-  FakeTarget target;
-  EXPECT_EQ(Receive(target, bytes), 1);
-  ASSERT_EQ(target.calls.size(), 1u);
-  EXPECT_EQ(target.calls[0], QStringLiteral("raise"));
 }
 
 TEST(HandOverSend, ReachesANamedWindowWithTagAndText) {

@@ -85,8 +85,12 @@ TEST_F(StartupSwitchTest, RequestsGoToTheRunningInstance) {
     if (c.always_answer) always = std::make_unique<FakeReceiver>(hand_over::kAlwaysReceiverName, *c.always_answer);
     if (c.single_answer) single = std::make_unique<FakeReceiver>(hand_over::kSingleWindowReceiverName, *c.single_answer);
     EXPECT_EQ(Handle(c.command_line), c.expected) << c.name;
-    if (always) EXPECT_EQ(always->texts, c.to_always) << c.name;
-    if (single) EXPECT_EQ(single->texts, c.to_single) << c.name;
+    if (always) {
+      EXPECT_EQ(always->texts, c.to_always) << c.name;
+    }
+    if (single) {
+      EXPECT_EQ(single->texts, c.to_single) << c.name;
+    }
   }
   EXPECT_TRUE(calls_.empty());
 }
@@ -142,7 +146,9 @@ TEST(UpdateHandOff, PendingOnlyForTheExactStateWithoutARunningUpdate) {
   };
   for (const Case& c : cases) {
     app_test::TempFolder program;
-    if (c.file) ASSERT_TRUE(app_test::WriteFile(program.Path(QStringLiteral("config.ini")), c.file));
+    if (c.file) {
+      ASSERT_TRUE(app_test::WriteFile(program.Path(QStringLiteral("config.ini")), c.file));
+    }
     std::unique_ptr<CNamedMutex> running;
     if (c.hold_running) running = CNamedMutex::Create(QString::fromLatin1(startup_switch::kUpdateRunningMutex));
     EXPECT_EQ(startup_switch::IsUpdatePending(program.Path()), c.pending) << c.name;
