@@ -12,9 +12,21 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <csignal>
 #include <thread>
 
+#include <sys/prctl.h>
+
 namespace e2e {
+namespace {
+
+// A test program that dies (a failed assertion in a helper, a crash) takes its server and viewers
+// with it instead of leaving them running.
+void DieWithParent(QProcess& process) {
+  process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
+}
+
+}  // namespace
 
 XServer::XServer() {
   // -displayfd picks a free display and writes its number to the given descriptor (stdout here).
@@ -22,6 +34,7 @@ XServer::XServer() {
   process_.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
                          QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
   process_.setProcessChannelMode(QProcess::SeparateChannels);
+  DieWithParent(process_);
   process_.start();
   if (!process_.waitForStarted(10000)) {
     error_ = QStringLiteral("Xvfb did not start (is the xvfb package installed?)");
@@ -194,6 +207,7 @@ Viewer::Viewer(const Home& home, const QString& display, const QStringList& argu
   process_.setProgram(test_env::BinDir() + QStringLiteral("/vistra"));
   process_.setArguments(arguments);
   process_.setProcessChannelMode(QProcess::MergedChannels);
+  DieWithParent(process_);
   process_.start();
   process_.waitForStarted(10000);
 }
