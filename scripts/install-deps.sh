@@ -17,7 +17,7 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libx11-dev libxtst-dev
   # headless GUI and the tools tests compare against
-  xvfb xauth xclip x11-utils imagemagick liblcms2-utils libimage-exiftool-perl exiv2 poppler-utils
+  xvfb xauth xclip x11-utils libx11-dev imagemagick liblcms2-utils libimage-exiftool-perl exiv2 poppler-utils
   webp zip unzip
   # the default-application queries of the association module
   xdg-utils

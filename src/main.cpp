@@ -1,18 +1,20 @@
-// Entry point of the viewer. Until the main window exists it shows a placeholder window titled
-// with the application name.
+// Entry point of the viewer: the static initialisation, the decisions that need no window, then the
+// framework and the application object.
 #include "app/app_init.h"
+#include "app/miravue_app.h"
+#include "app/main_window_host.h"
 
 #include <QApplication>
-#include <QLabel>
+#include <QStringList>
 
 int main(int argc, char** argv) {
   // Log, configuration and language come first: everything after reads them.
   app_init::RunStaticInit();
+  CMiravueApp miravue([] { return std::make_unique<CMainWindowHost>(); });
+  // A start that hands its request to a running viewer ends here, before it connects to the display.
+  QStringList arguments;
+  for (int i = 1; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
+  if (!miravue.DecideStart(arguments)) return miravue.ExitInstance();
   QApplication app(argc, argv);
-  QLabel label(QStringLiteral("Vistra"));
-  label.setWindowTitle(app_init::ApplicationName());
-  label.resize(480, 320);
-  label.setAlignment(Qt::AlignCenter);
-  label.show();
-  return app.exec();
+  return miravue.Run();
 }

@@ -35,6 +35,7 @@ constexpr UINT kSavesDoneMessage = WM_APP + 1;
 
 std::mutex g_hook_lock;
 CCurrentImage::MessageHook g_message_hook;
+CCurrentImage::PreparedLoaderSource g_prepared_source;
 
 void ShowWarningBox(const QString& text) {
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
@@ -88,6 +89,11 @@ CCurrentImage::~CCurrentImage() {
 
 void CCurrentImage::SetEncoder(EncodeFunction encode) { encode_ = encode ? std::move(encode) : image_encoder::Save; }
 
+void CCurrentImage::SetPreparedLoaderSource(PreparedLoaderSource source) {
+  std::lock_guard<std::mutex> guard(g_hook_lock);
+  g_prepared_source = std::move(source);
+}
+
 void CCurrentImage::SetMessageHook(MessageHook hook) {
   std::lock_guard<std::mutex> guard(g_hook_lock);
   g_message_hook = std::move(hook);
@@ -137,8 +143,13 @@ void CCurrentImage::Open(const QString& path) {
   }
   preview_flag_ = 0;
   preview_.reset();
-  WICImageLoaderPtr loader;
-  if (paths::FileExists(path)) loader = CWICImageLoader::OpenImageFile(path);
+  PreparedLoaderSource prepared;
+  {
+    std::lock_guard<std::mutex> guard(g_hook_lock);
+    prepared = g_prepared_source;
+  }
+  WICImageLoaderPtr loader = prepared ? prepared(path) : nullptr;
+  if (!loader && paths::FileExists(path)) loader = CWICImageLoader::OpenImageFile(path);
   {
     std::lock_guard<std::mutex> guard(lock_);
     loader_ = loader;

@@ -71,6 +71,12 @@ class CCurrentImage {
   using MessageHook = std::function<void(const QString& text)>;
   static void SetMessageHook(MessageHook hook);
 
+  // A loader made before the holder was asked for it: the picture named at start-up is opened and
+  // decoded while the window is still being built. Open asks the source first; a null answer
+  // makes Open read the file itself. The source answers each path at most once.
+  using PreparedLoaderSource = std::function<WICImageLoaderPtr(const QString& path)>;
+  static void SetPreparedLoaderSource(PreparedLoaderSource source);
+
   void Open(const QString& path);
   void Close();
 

@@ -1,0 +1,58 @@
+// The application object's own rules: the resources it insists on, and the hand-over receivers that
+// follow the single-window setting.
+#include "app/miravue_app.h"
+
+#include "app/app_config.h"
+#include "app/hand_over.h"
+#include "app_test_util.h"
+#include "basic_lib/local_ipc.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(MiravueApp, ResourcesNeedTheFolderAndTheArchive) {
+  app_test::TempFolder program;
+  EXPECT_FALSE(CMiravueApp::HasResources(program.Path()));
+  ASSERT_TRUE(QDir().mkpath(program.Path(QStringLiteral("resources"))));
+  EXPECT_FALSE(CMiravueApp::HasResources(program.Path()));
+  ASSERT_TRUE(QDir().mkpath(program.Path(QStringLiteral("resources/res.zip"))));
+  EXPECT_FALSE(CMiravueApp::HasResources(program.Path())) << "a folder named res.zip is no archive";
+  app_test::TempFolder other;
+  ASSERT_TRUE(app_test::WriteFile(other.Path(QStringLiteral("resources/res.zip")), "PK"));
+  EXPECT_TRUE(CMiravueApp::HasResources(other.Path()));
+}
+
+TEST(MiravueApp, ReceiversFollowTheSingleWindowSetting) {
+  CAppConfig& config = CAppConfig::Instance();
+  const int saved = config.only_one_instance;
+  const QString single = QString::fromLatin1(hand_over::kSingleWindowReceiverName);
+  const QString always = QString::fromLatin1(hand_over::kAlwaysReceiverName);
+  {
+    CMiravueApp app(nullptr);
+    config.only_one_instance = 0;
+    app.UpdateReceivers();
+    EXPECT_TRUE(app.HasAlwaysReceiver());
+    EXPECT_FALSE(app.HasSingleWindowReceiver());
+    EXPECT_TRUE(local_ipc::FindWindow(always).valid());
+    EXPECT_FALSE(local_ipc::FindWindow(single).valid());
+
+    // As the settings page does it, from below the application object.
+    config.only_one_instance = 1;
+    hand_over::UpdateReceivers();
+    EXPECT_TRUE(app.HasSingleWindowReceiver());
+    EXPECT_TRUE(local_ipc::FindWindow(single).valid());
+
+    config.only_one_instance = 0;
+    app.UpdateReceivers();
+    EXPECT_FALSE(app.HasSingleWindowReceiver());
+    EXPECT_FALSE(local_ipc::FindWindow(single).valid());
+    EXPECT_TRUE(local_ipc::FindWindow(always).valid());
+    // Without a main window nothing takes a hand-over: the sender starts its own.
+    EXPECT_EQ(hand_over::ForwardToAlwaysReceiver(QStringLiteral("--setting")), 0);
+  }
+  config.only_one_instance = saved;
+  hand_over::UpdateReceivers();  // the application object is gone: nothing to do
+}
+
+}  // namespace
