@@ -16,6 +16,7 @@
 #include "ipc/ipc_message_mgr.h"
 #include "ipc/ipc_receiver.h"
 #include "popup_dialog/assoc_module.h"
+#include "popup_dialog/dlg_setting.h"
 #include "view_render/system_cache.h"
 
 #include <QApplication>
@@ -40,9 +41,12 @@ CMiravueApp* CMiravueApp::Instance() { return g_app; }
 CMiravueApp::CMiravueApp(MainWindowFactory make_main_window) : make_main_window_(std::move(make_main_window)) {
   g_app = this;
   hand_over::SetReceiverUpdate([this] { UpdateReceivers(); });
+  // The settings dialog's single-window option opens or closes the receiver at once.
+  settings_dialog::SetSingleWindowHook([](bool) { hand_over::UpdateReceivers(); });
 }
 
 CMiravueApp::~CMiravueApp() {
+  settings_dialog::SetSingleWindowHook(nullptr);
   hand_over::SetReceiverUpdate(nullptr);
   if (g_app == this) g_app = nullptr;
 }

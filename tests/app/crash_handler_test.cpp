@@ -23,7 +23,10 @@ constexpr const char* kProgramVar = "VISTRA_CRASH_TEST_PROGRAM";
 constexpr const char* kFolderVar = "VISTRA_CRASH_TEST_FOLDER";
 
 // A fault the sanitizers leave to the signal (a null store would be reported by UBSan first).
-void Fault() { *reinterpret_cast<volatile int*>(std::uintptr_t(16)) = 1; }
+void Fault() {
+  volatile std::uintptr_t address = 16;  // read at run time, so the compiler sees no fixed bad store
+  *reinterpret_cast<volatile int*>(address) = 1;
+}
 
 // Runs in the death test's child.
 void InstallAndCrash(const char* how) {

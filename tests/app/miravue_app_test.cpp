@@ -6,6 +6,12 @@
 #include "app/hand_over.h"
 #include "app_test_util.h"
 #include "basic_lib/local_ipc.h"
+#include "basic_lib/paths.h"
+#include "common/test_env.h"
+#include "popup_dialog/dlg_setting.h"
+#include "ui_toolkit/res_archive.h"
+
+#include <QAbstractButton>
 
 #include <gtest/gtest.h>
 
@@ -53,6 +59,35 @@ TEST(MiravueApp, ReceiversFollowTheSingleWindowSetting) {
   }
   config.only_one_instance = saved;
   hand_over::UpdateReceivers();  // the application object is gone: nothing to do
+}
+
+// The user ticks "only one window" in the settings: the receiver that takes later starts' files
+// opens at once, and goes again when the tick is taken away.
+TEST(MiravueApp, SettingsSingleWindowOptionOpensTheReceiverAtOnce) {
+  paths::SetProgramFolderForTesting(test_env::BinDir());
+  ASSERT_TRUE(ui_toolkit::SetResourceFolder(test_env::BinDir() + QStringLiteral("/resources")));
+  CAppConfig& config = CAppConfig::Instance();
+  const int saved = config.only_one_instance;
+  const QString single = QString::fromLatin1(hand_over::kSingleWindowReceiverName);
+  {
+    CMiravueApp app(nullptr);
+    config.only_one_instance = 0;
+    app.UpdateReceivers();
+    ASSERT_FALSE(app.HasSingleWindowReceiver());
+    DlgSetting2 dialog(DlgSetting2::kRoutinePage);
+    ASSERT_TRUE(dialog.ShowModeless());
+    auto* option = qobject_cast<QAbstractButton*>(dialog.FindControl(QStringLiteral("only_one_wnd")));
+    ASSERT_NE(option, nullptr);
+    option->click();
+    EXPECT_TRUE(app.HasSingleWindowReceiver());
+    EXPECT_TRUE(local_ipc::FindWindow(single).valid());
+    option->click();
+    EXPECT_FALSE(app.HasSingleWindowReceiver());
+    EXPECT_FALSE(local_ipc::FindWindow(single).valid());
+  }
+  config.only_one_instance = saved;
+  config.Save();
+  paths::SetProgramFolderForTesting(QString());
 }
 
 }  // namespace

@@ -316,7 +316,9 @@ TEST_F(NeighbourCacheTest, BadNeighboursCostNothing) {
   Make(QStringLiteral("r1.jpg"), QColor(30, 30, 200), QSize(3000, 2000));
   ASSERT_TRUE(Settle(cache));
   const QImage frame = cache.Take(moving, layout_, FitOf(QSize(3000, 2000)), 0);
-  if (!frame.isNull()) EXPECT_TRUE(Near(frame.pixel(frame.width() / 2, frame.height() / 2), QColor(30, 30, 200)));
+  if (!frame.isNull()) {
+    EXPECT_TRUE(Near(frame.pixel(frame.width() / 2, frame.height() / 2), QColor(30, 30, 200)));
+  }
 
   // Deleted while its decode runs: nothing is kept.
   Make(QStringLiteral("r1.jpg"), QColor(200, 30, 30), QSize(3000, 2000));
