@@ -68,6 +68,12 @@ struct WindowRecord {
 
 std::mutex g_lock;
 HWND g_next_handle = 0x10000;  // guarded by g_lock; never reused
+// Guarded by g_lock. Once the application object is being destroyed its thread never runs another
+// event: a worker that sent to one of its windows would wait for ever, and the application's own
+// wait for the thread pool with it.
+bool g_application_ending = false;
+bool g_end_routine_added = false;
+QThread* g_application_thread = nullptr;
 
 // Never destroyed: worker threads may still ask about windows while the process exits.
 std::map<HWND, std::shared_ptr<WindowRecord>>& Table() {
@@ -189,9 +195,20 @@ class WindowObject final : public QObject {
   std::shared_ptr<WindowRecord> rec_;
 };
 
+void OnApplicationEnd();
+
 HWND CreateWindowRecord(const QString& class_name, const QString& window_name, WindowHandler handler,
                         bool thread_timers) {
   if (!QCoreApplication::instance()) return 0;
+  {
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (!g_end_routine_added) {
+      g_end_routine_added = true;
+      g_application_ending = false;
+      g_application_thread = QCoreApplication::instance()->thread();
+      qAddPostRoutine(OnApplicationEnd);
+    }
+  }
   auto rec = std::make_shared<WindowRecord>();
   rec->class_name = class_name;
   rec->window_name = window_name;
@@ -215,6 +232,26 @@ std::shared_ptr<WindowRecord> ThreadTimerWindow(bool create) {
   if (!t_thread_timer_window && create)
     t_thread_timer_window = CreateWindowRecord(QStringLiteral("vistra_thread_timers"), QString(), {}, true);
   return FindOwned(t_thread_timer_window);
+}
+
+}  // namespace
+
+namespace {
+
+// Ends every send that waits for the application's thread, and answers later ones at once with 0.
+void OnApplicationEnd() {
+  std::vector<std::shared_ptr<SendState>> waiting;
+  {
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_application_ending = true;
+    g_end_routine_added = false;
+    for (auto& [hwnd, rec] : Table()) {
+      if (rec->owner != g_application_thread) continue;
+      waiting.insert(waiting.end(), rec->waiting.begin(), rec->waiting.end());
+      rec->waiting.clear();
+    }
+  }
+  for (auto& state : waiting) state->Complete(0);
 }
 
 }  // namespace
@@ -271,6 +308,8 @@ LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     ReplyScope scope(nullptr);
     return CallHandler(*rec, message, wparam, lparam);
   }
+  // Nobody will answer any more.
+  if (g_application_ending && rec->owner == g_application_thread) return 0;
   auto state = std::make_shared<SendState>();
   rec->waiting.push_back(state);
   QCoreApplication::postEvent(rec->object, new MessageEvent(message, wparam, lparam, state));
