@@ -11,6 +11,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <csignal>
 #include <thread>
@@ -170,6 +172,21 @@ void XClient::RequestClose(unsigned long window) {
   event.xclient.data.l[1] = CurrentTime;
   XSendEvent(display_, window, False, NoEventMask, &event);
   XFlush(display_);
+}
+
+void XClient::Key(unsigned long window, unsigned long keysym, bool control) {
+  if (!display_) return;
+  XRaiseWindow(display_, window);
+  XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+  XSync(display_, False);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the focus change reaches the client first
+  const KeyCode ctrl = XKeysymToKeycode(display_, XK_Control_L);
+  const KeyCode code = XKeysymToKeycode(display_, KeySym(keysym));
+  if (control) XTestFakeKeyEvent(display_, ctrl, True, 0);
+  XTestFakeKeyEvent(display_, code, True, 0);
+  XTestFakeKeyEvent(display_, code, False, 0);
+  if (control) XTestFakeKeyEvent(display_, ctrl, False, 0);
+  XSync(display_, False);
 }
 
 Home::Home()

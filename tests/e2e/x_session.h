@@ -54,6 +54,9 @@ class XClient {
   QImage Grab(const QRect& rect);
   // Asks the window to close as a window manager's close button does.
   void RequestClose(unsigned long window);
+  // Gives window the keyboard focus (there is no window manager to do it) and types the key, with
+  // Ctrl held when asked, through the XTEST extension.
+  void Key(unsigned long window, unsigned long keysym, bool control = false);
 
  private:
   ::_XDisplay* display_ = nullptr;
