@@ -17,6 +17,7 @@
 #include "ipc/ipc_receiver.h"
 #include "popup_dialog/assoc_module.h"
 #include "popup_dialog/dlg_setting.h"
+#include "ui_toolkit/res_archive.h"
 #include "view_render/system_cache.h"
 
 #include <QApplication>
@@ -60,7 +61,10 @@ int CMiravueApp::Run() {
 
 bool CMiravueApp::HasResources(const QString& program_folder) {
   const QString folder = paths::WithTrailingSlash(program_folder) + QStringLiteral("resources");
-  return QFileInfo(folder).isDir() && QFileInfo(folder + QStringLiteral("/res.zip")).isFile();
+  // A damaged or cut archive has no layouts to build a window from: it counts as missing. The
+  // archive is loaded here once, for every window after.
+  return QFileInfo(folder).isDir() && QFileInfo(folder + QStringLiteral("/res.zip")).isFile() &&
+         ui_toolkit::SetResourceFolder(folder);
 }
 
 bool CMiravueApp::DecideStart(const QStringList& arguments) {

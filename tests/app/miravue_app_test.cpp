@@ -24,9 +24,29 @@ TEST(MiravueApp, ResourcesNeedTheFolderAndTheArchive) {
   EXPECT_FALSE(CMiravueApp::HasResources(program.Path()));
   ASSERT_TRUE(QDir().mkpath(program.Path(QStringLiteral("resources/res.zip"))));
   EXPECT_FALSE(CMiravueApp::HasResources(program.Path())) << "a folder named res.zip is no archive";
-  app_test::TempFolder other;
-  ASSERT_TRUE(app_test::WriteFile(other.Path(QStringLiteral("resources/res.zip")), "PK"));
-  EXPECT_TRUE(CMiravueApp::HasResources(other.Path()));
+  // A damaged archive, and one cut short, count as missing; the build's own is good.
+  QFile built(test_env::BinDir() + QStringLiteral("/resources/res.zip"));
+  ASSERT_TRUE(built.open(QIODevice::ReadOnly));
+  const QByteArray archive = built.readAll();
+  ASSERT_GT(archive.size(), 100);
+  QByteArray damaged = archive;
+  damaged[damaged.size() / 2] = char(damaged[damaged.size() / 2] ^ 0x5A);
+  const struct {
+    const char* name;
+    QByteArray bytes;
+    bool good;
+  } cases[] = {{"two bytes", "PK", false},
+               {"cut in half", archive.left(archive.size() / 2), false},
+               {"a byte changed", damaged, false},
+               {"as built", archive, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    app_test::TempFolder other;
+    ASSERT_TRUE(app_test::WriteFile(other.Path(QStringLiteral("resources/res.zip")), c.bytes));
+    EXPECT_EQ(CMiravueApp::HasResources(other.Path()), c.good);
+  }
+  // Later windows read the program's own archive again.
+  ASSERT_TRUE(ui_toolkit::SetResourceFolder(test_env::BinDir() + QStringLiteral("/resources")));
 }
 
 TEST(MiravueApp, ReceiversFollowTheSingleWindowSetting) {
