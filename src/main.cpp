@@ -3,11 +3,13 @@
 #include "app/app_init.h"
 #include "app/miravue_app.h"
 #include "app/main_window_host.h"
+#include "basic_lib/startup_trace.h"
 
 #include <QApplication>
 #include <QStringList>
 
 int main(int argc, char** argv) {
+  startup_trace::Mark("main entered");
   // Log, configuration and language come first: everything after reads them.
   app_init::RunStaticInit();
   CMiravueApp miravue([] { return std::make_unique<CMainWindowHost>(); });
@@ -16,5 +18,6 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
   if (!miravue.DecideStart(arguments)) return miravue.ExitInstance();
   QApplication app(argc, argv);
+  startup_trace::Mark("application object made");
   return miravue.Run();
 }

@@ -11,6 +11,7 @@
 #include "app/startup_switch.h"
 #include "basic_lib/message_window.h"
 #include "basic_lib/paths.h"
+#include "basic_lib/startup_trace.h"
 #include "basic_lib/system_info.h"
 #include "image/current_image.h"
 #include "ipc/ipc_message_mgr.h"
@@ -135,12 +136,14 @@ bool CMiravueApp::InitInstance() {
                                            return 0;
                                          });
   UpdateReceivers();
+  startup_trace::Mark("resources and hand-over channel ready");
 
   if (!make_main_window_) return false;
   std::unique_ptr<IMainWindow> window = make_main_window_();
   if (!window) return false;
   main_window_ = window.get();
   main_window_handle_ = window->Handle();
+  startup_trace::Mark("main window made");
   window->RunModal();
   main_window_ = nullptr;
   main_window_handle_ = 0;

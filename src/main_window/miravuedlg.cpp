@@ -8,6 +8,7 @@
 #include "basic_lib/local_ipc.h"
 #include "basic_lib/message_window.h"
 #include "basic_lib/paths.h"
+#include "basic_lib/startup_trace.h"
 #include "basic_lib/trash.h"
 #include "browse/current_folder_image.h"
 #include "browse/folder_scan.h"
@@ -233,8 +234,10 @@ void CMiravueDlg::Create() {
 
 int CMiravueDlg::DoModal() {
   Create();
+  startup_trace::Mark("main window built");
   if (ended_) return end_code_;
   show();
+  startup_trace::Mark("main window shown");
   raise();
   activateWindow();
   QEventLoop loop;
@@ -428,6 +431,7 @@ LRESULT CMiravueDlg::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       OnTimer(UINT(wparam));
       return 0;
     case WM_STARTUP_OPEN:
+      startup_trace::Mark("start-up open");
       OnStartupOpen();
       return 0;
     case WM_VIEW_REFRESH:
