@@ -106,6 +106,13 @@ def viewers(build, bench_dir, colours_of, warm_home):
 def home_env(home):
     for sub in ("config", "cache", "data", "runtime"):
         os.makedirs(os.path.join(home, sub), mode=0o700, exist_ok=True)
+    # A user who has answered the first start's default-viewer question once: without this its window
+    # stands in front of the picture and takes the keys.
+    settings = os.path.join(home, "config", "Vistra", "config.ini")
+    if not os.path.exists(settings):
+        os.makedirs(os.path.dirname(settings), exist_ok=True)
+        with open(settings, "w") as f:
+            f.write("[app]\ndefault_viewer_start_tip=0\n")
     return {"HOME": home, "XDG_CONFIG_HOME": os.path.join(home, "config"),
             "XDG_CACHE_HOME": os.path.join(home, "cache"), "XDG_DATA_HOME": os.path.join(home, "data"),
             "XDG_RUNTIME_DIR": os.path.join(home, "runtime")}

@@ -250,6 +250,9 @@ int main(int argc, char** argv) {
     XTestFakeMotionEvent(dpy, DefaultScreen(dpy), watch.cx, watch.cy, CurrentTime);
     XSetInputFocus(dpy, watch.window, RevertToParent, CurrentTime);
     XSync(dpy, False);
+    // Without a window manager the focus is all the viewer learns of being active; a toolkit that
+    // delivers keys only to its active window must see the focus change before the key.
+    SleepMs(50);
     const double press = NowMs();
     XTestFakeKeyEvent(dpy, code, True, CurrentTime);
     XTestFakeKeyEvent(dpy, code, False, CurrentTime);
