@@ -1,5 +1,6 @@
 // The fit frame of a 24 MP JPEG through the loader's display path, beside a full decode plus
 // smooth scale of the same file, in the same run. The ratio is what counts (target: >= 1.6).
+#include "bench_pictures.h"
 #include "ratio_reporter.h"
 #include "image/wic_image_loader.h"
 
@@ -28,26 +29,7 @@ const QString& PhotoPath() {
   static QTemporaryDir folder;
   static const QString path = [] {
     const QString file = folder.path() + QStringLiteral("/photo-24mp.jpg");
-    QImage picture(kWidth, kHeight, QImage::Format_RGB32);
-    QRandomGenerator random(42);
-    for (int y = 0; y < kHeight; ++y) {
-      QRgb* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
-      for (int x = 0; x < kWidth; ++x) {
-        const int noise = int(random.bounded(6u));
-        row[x] = qRgb((x * 255 / kWidth + noise) & 0xFF, (y * 255 / kHeight + noise) & 0xFF, ((x + y) / 40 + noise) & 0xFF);
-      }
-    }
-    QPainter painter(&picture);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    for (int i = 0; i < 400; ++i) {
-      QColor color = QColor::fromRgb(random.generate());
-      color.setAlpha(90);
-      painter.setBrush(color);
-      painter.drawEllipse(int(random.bounded(kWidth)), int(random.bounded(kHeight)), 40 + int(random.bounded(600)),
-                          40 + int(random.bounded(400)));
-    }
-    painter.end();
+    const QImage picture = bench_pictures::GradientsAndShapes(kWidth, kHeight);
     QImageWriter writer(file, "jpeg");
     writer.setQuality(90);
     if (!writer.write(picture)) std::fprintf(stderr, "cannot write %s\n", qPrintable(file));

@@ -1,6 +1,7 @@
 // A 6000 x 4000 progressive JPEG: the placeholder (its first scan at 1/8 scale, scaled to the fit
 // size) beside the fit frame through the loader, which must decode every scan at any DCT scale,
 // on the same file in the same run.
+#include "bench_pictures.h"
 #include "ratio_reporter.h"
 #include "image/wic_image_loader.h"
 #include "imaging/byte_source.h"
@@ -25,19 +26,7 @@ const QString& ProgressivePath() {
   static QTemporaryDir folder;
   static const QString path = [] {
     const QString file = folder.path() + QStringLiteral("/progressive-24mp.jpg");
-    QImage picture(kWidth, kHeight, QImage::Format_RGB32);
-    std::uint32_t state = 11;
-    for (int y = 0; y < kHeight; ++y) {
-      auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
-      for (int x = 0; x < kWidth; ++x) {
-        state = state * 1664525u + 1013904223u;
-        const int noise = int(state >> 28) - 8;
-        const double u = x * 6.2831 / kWidth, v = y * 6.2831 / kHeight;
-        row[x] = qRgb(qBound(0, int(120 + 80 * std::sin(1.3 * u + 0.7 * v)) + noise, 255),
-                      qBound(0, int(110 + 70 * std::sin(0.9 * u - 1.6 * v)) + noise, 255),
-                      qBound(0, int(100 + 60 * std::cos(2.1 * u + 0.4 * v)) + noise, 255));
-      }
-    }
+    const QImage picture = bench_pictures::WavesAndGrain(kWidth, kHeight, 11);
     QImageWriter writer(file, "jpeg");
     writer.setQuality(90);
     writer.setProgressiveScanWrite(true);

@@ -1,6 +1,7 @@
 // The fit frame of a 24 MP HEIC, AVIF and JPEG XL through the loader's display path, beside each
 // codec's own full decode of the same file to RGBA, in the same run. The pictures are made at start
 // with the codecs' encoder APIs (fast settings: encoding is not what is measured).
+#include "bench_pictures.h"
 #include "ratio_reporter.h"
 #include "image/wic_image_loader.h"
 
@@ -35,26 +36,7 @@ QTemporaryDir& Folder() {
 
 // Photo-like: smooth gradients, soft shapes and a little grain (as the JPEG fit-frame benchmark).
 QImage Photo() {
-  QImage picture(kWidth, kHeight, QImage::Format_RGB32);
-  QRandomGenerator random(42);
-  for (int y = 0; y < kHeight; ++y) {
-    QRgb* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
-    for (int x = 0; x < kWidth; ++x) {
-      const int noise = int(random.bounded(6u));
-      row[x] = qRgb((x * 255 / kWidth + noise) & 0xFF, (y * 255 / kHeight + noise) & 0xFF, ((x + y) / 40 + noise) & 0xFF);
-    }
-  }
-  QPainter painter(&picture);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(Qt::NoPen);
-  for (int i = 0; i < 400; ++i) {
-    QColor color = QColor::fromRgb(random.generate());
-    color.setAlpha(90);
-    painter.setBrush(color);
-    painter.drawEllipse(int(random.bounded(kWidth)), int(random.bounded(kHeight)), 40 + int(random.bounded(600)),
-                        40 + int(random.bounded(400)));
-  }
-  painter.end();
+  const QImage picture = bench_pictures::GradientsAndShapes(kWidth, kHeight);
   return picture.convertToFormat(QImage::Format_RGB888);
 }
 

@@ -1,6 +1,7 @@
 // A 4000 x 3000 photo-like PNG decoded through the fast path (libdeflate's inflate, else libspng)
 // beside libpng alone, on the same file in the same run: the whole picture, and the fit frame of a
 // 1440 x 1080 view through the loader (rows averaged as they come, then scaled).
+#include "bench_pictures.h"
 #include "ratio_reporter.h"
 #include "image/wic_image_loader.h"
 #include "imaging/bitmap_source.h"
@@ -27,19 +28,7 @@ const QString& PhotoPath() {
   static QTemporaryDir folder;
   static const QString path = [] {
     const QString file = folder.path() + QStringLiteral("/photo-12mp.png");
-    QImage picture(kWidth, kHeight, QImage::Format_RGB32);
-    std::uint32_t state = 7;
-    for (int y = 0; y < kHeight; ++y) {
-      auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
-      for (int x = 0; x < kWidth; ++x) {
-        state = state * 1664525u + 1013904223u;
-        const int noise = int(state >> 28) - 8;
-        const double u = x * 6.2831 / kWidth, v = y * 6.2831 / kHeight;
-        row[x] = qRgb(qBound(0, int(120 + 80 * std::sin(1.3 * u + 0.7 * v)) + noise, 255),
-                      qBound(0, int(110 + 70 * std::sin(0.9 * u - 1.6 * v)) + noise, 255),
-                      qBound(0, int(100 + 60 * std::cos(2.1 * u + 0.4 * v)) + noise, 255));
-      }
-    }
+    const QImage picture = bench_pictures::WavesAndGrain(kWidth, kHeight, 7);
     if (!QImageWriter(file, "png").write(picture)) std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
     return file;
   }();

@@ -4,6 +4,7 @@
 // paints one window, all in one run under a private Xvfb. Every viewer start gets a fresh thumbnail
 // cache, and every handed-over file is new to the running viewer, so nothing is served warm.
 // Budgets: first picture <= 1.3 x the fit frame alone; hand-over <= the fit frame + 10 ms.
+#include "../imaging/bench_pictures.h"
 #include "../imaging/ratio_reporter.h"
 #include "app/prepared_open.h"
 #include "image/wic_image_loader.h"
@@ -54,25 +55,8 @@ struct Session {
 Session* g_session = nullptr;
 
 QString WritePhoto(const QString& path, const QColor& centre) {
-  QImage picture(kWidth, kHeight, QImage::Format_RGB32);
-  QRandomGenerator random(42);
-  for (int y = 0; y < kHeight; ++y) {
-    QRgb* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
-    for (int x = 0; x < kWidth; ++x) {
-      const int noise = int(random.bounded(6u));
-      row[x] = qRgb((x * 255 / kWidth + noise) & 0xFF, (y * 255 / kHeight + noise) & 0xFF, ((x + y) / 40 + noise) & 0xFF);
-    }
-  }
+  QImage picture = bench_pictures::GradientsAndShapes(kWidth, kHeight);
   QPainter painter(&picture);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(Qt::NoPen);
-  for (int i = 0; i < 400; ++i) {
-    QColor color = QColor::fromRgb(random.generate());
-    color.setAlpha(90);
-    painter.setBrush(color);
-    painter.drawEllipse(int(random.bounded(kWidth)), int(random.bounded(kHeight)), 40 + int(random.bounded(600)),
-                        40 + int(random.bounded(400)));
-  }
   painter.fillRect(kWidth / 2 - 600, kHeight / 2 - 400, 1200, 800, centre);
   painter.end();
   QImageWriter writer(path, "jpeg");

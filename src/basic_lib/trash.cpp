@@ -53,7 +53,7 @@ QString MountTrash(const QString& topdir) {
   const QString uid = QString::number(::getuid());
   const QString admin = topdir + QStringLiteral("/.Trash");
   struct stat st;
-  // Usable only as a real folder with the sticky bit, as the specification of the trash asks.
+  // Usable only as a real folder with the sticky bit, as the freedesktop Trash rules ask.
   if (StatOf(admin, &st) && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
     const QString mine = admin + QLatin1Char('/') + uid;
     if (PrepareTrash(mine)) return mine;
