@@ -1,5 +1,6 @@
 #include "app/prepared_open.h"
 
+#include "basic_lib/startup_trace.h"
 #include "image/image_format.h"
 #include "main_window/miravuedlg.h"
 #include "imaging/bitmap_source.h"
@@ -56,6 +57,7 @@ void CPreparedOpen::Start(const QString& path, QSize bound) {
 }
 
 void CPreparedOpen::Run(QString path, QSize bound) {
+  startup_trace::Mark("prepared decode begins");
   if (path_is_folder_) {
     // Listing a large folder takes a while: done here, not before the window.
     path = FirstPictureOf(path);
@@ -87,6 +89,7 @@ void CPreparedOpen::Run(QString path, QSize bound) {
       if (source && FAILED(imaging::RenderSource(source.get(), &reduced))) reduced = QImage();
     }
   }
+  startup_trace::Mark("prepared decode done");
   std::lock_guard<std::mutex> guard(lock_);
   loader_ = std::move(loader);
   reduced_ = std::move(reduced);
@@ -96,6 +99,7 @@ void CPreparedOpen::Run(QString path, QSize bound) {
 
 WICImageLoaderPtr CPreparedOpen::Take(const QString& path, CThumbnailMemo* memo) {
   if (!worker_.joinable() || (path != path_ && !path_is_folder_)) return nullptr;
+  startup_trace::Mark("view waits for the prepared decode");
   worker_.join();
   std::lock_guard<std::mutex> guard(lock_);
   if (path != picture_) {

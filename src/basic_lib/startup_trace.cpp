@@ -52,7 +52,9 @@ State& Get() {
     auto* s = new State;
     const char* value = std::getenv("VISTRA_TRACE_STARTUP");
     s->enabled = value && *value && std::strcmp(value, "0") != 0;
-    if (s->enabled) s->exec_ms = ExecMs();
+    // A launcher may pass its own boot-clock time of the exec, finer than the kernel's tick.
+    const char* exec_ms = std::getenv("VISTRA_TRACE_EXEC_MS");
+    if (s->enabled) s->exec_ms = exec_ms && *exec_ms ? std::strtod(exec_ms, nullptr) : ExecMs();
     return s;
   }();
   return *state;

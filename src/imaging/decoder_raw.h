@@ -6,10 +6,12 @@
 // sensor picture as stored; the EXIF orientation turns it upright, as for any photo. A file whose
 // raw data cannot be decoded but whose preview has the picture's proportions shows the preview.
 //
+// The decoder lives in the codec module (codec_module.h); the recognition beside it stays here.
 // RAW is recognised by content where the format has a signature of its own (CR2, CR3, CRW, RAF,
 // ORF, RW2, MRW, X3F); the RAW formats that are plain TIFFs (NEF, ARW, DNG, PEF, ...) only by their
 // extension, so that a TIFF is still a TIFF.
 #include "imaging/byte_source.h"
+#include "imaging/raw_signature.h"
 #include "imaging/wic.h"
 
 #include <QByteArray>
@@ -20,11 +22,6 @@
 namespace imaging {
 
 HRESULT CreateRawDecoder(const ByteSourcePtr& bytes, BitmapDecoderPtr* decoder);
-
-// A RAW format with a signature of its own.
-bool HasRawSignature(const QByteArray& head);
-// A RAW format that is a TIFF, named by its extension (without the dot, any case).
-bool IsTiffRawExtension(const QString& suffix);
 
 // The EXIF TIFF structure of a RAW file in memory (empty when none is found). For a CR3 the IFD0
 // of CMT1 with CMT2 as its EXIF directory and CMT4 as its GPS directory.

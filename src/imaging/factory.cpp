@@ -4,22 +4,20 @@
 #include "imaging/decoder_apng.h"
 #include "imaging/byte_source.h"
 #include "imaging/clipper.h"
+#include "imaging/codec_module.h"
 #include "imaging/color_context.h"
 #include "imaging/color_transform.h"
-#include "imaging/decoder_avif.h"
 #include "imaging/decoder_bmp.h"
 #include "imaging/decoder_gif.h"
-#include "imaging/decoder_heif.h"
 #include "imaging/decoder_ico.h"
 #include "imaging/decoder_jpeg.h"
-#include "imaging/decoder_jxl.h"
 #include "imaging/decoder_png.h"
-#include "imaging/decoder_raw.h"
 #include "imaging/decoder_tiff.h"
 #include "imaging/decoder_webp.h"
 #include "imaging/flip_rotator.h"
 #include "imaging/format_converter.h"
 #include "imaging/pixel_buffer.h"
+#include "imaging/raw_signature.h"
 #include "imaging/scaler.h"
 #include "imaging/sniff.h"
 
@@ -32,6 +30,11 @@ namespace {
 
 using DecoderMaker = HRESULT (*)(const ByteSourcePtr&, BitmapDecoderPtr*);
 
+template <ContainerFormat kFormat>
+HRESULT FromModule(const ByteSourcePtr& bytes, BitmapDecoderPtr* decoder) {
+  return codec_module::CreateDecoder(kFormat, bytes, decoder);
+}
+
 DecoderMaker MakerFor(ContainerFormat format) {
   switch (format) {
     case ContainerFormat::Jpeg: return CreateJpegDecoder;
@@ -41,10 +44,10 @@ DecoderMaker MakerFor(ContainerFormat format) {
     case ContainerFormat::Webp: return CreateWebpDecoder;
     case ContainerFormat::Bmp: return CreateBmpDecoder;
     case ContainerFormat::Ico: return CreateIcoDecoder;
-    case ContainerFormat::Heif: return CreateHeifDecoder;
-    case ContainerFormat::Avif: return CreateAvifDecoder;
-    case ContainerFormat::Jxl: return CreateJxlDecoder;
-    case ContainerFormat::Raw: return CreateRawDecoder;
+    case ContainerFormat::Heif: return FromModule<ContainerFormat::Heif>;
+    case ContainerFormat::Avif: return FromModule<ContainerFormat::Avif>;
+    case ContainerFormat::Jxl: return FromModule<ContainerFormat::Jxl>;
+    case ContainerFormat::Raw: return FromModule<ContainerFormat::Raw>;
     default: return nullptr;
   }
 }
@@ -59,7 +62,7 @@ HRESULT CreateDecoder(const ByteSourcePtr& bytes, BitmapDecoderPtr* decoder, boo
     const ContainerFormat format = SniffContainerFormat(head);
     if (raw_by_name && format == ContainerFormat::Tiff) {
       BitmapDecoderPtr made;
-      if (SUCCEEDED(CreateRawDecoder(bytes, &made))) {
+      if (SUCCEEDED(FromModule<ContainerFormat::Raw>(bytes, &made))) {
         *decoder = std::move(made);
         return S_OK;
       }

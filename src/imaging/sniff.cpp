@@ -1,6 +1,6 @@
 #include "imaging/sniff.h"
 
-#include "imaging/decoder_raw.h"
+#include "imaging/raw_signature.h"
 
 namespace imaging {
 namespace {
