@@ -248,6 +248,8 @@ void BM_ViewerStartToPicture(benchmark::State& state) {
   for (auto _ : state) {
     QProcess process;
     process.setProcessEnvironment(Environment(s, FreshCache(s)));
+    // With VISTRA_TRACE_STARTUP=1 the viewer's start-up trace shows beside the figures.
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     const auto start = Clock::now();
     process.start(ViewerPath(), {s.photo_a});
     Clock::time_point painted;

@@ -1,4 +1,5 @@
 #include "app/app_init.h"
+#include "basic_lib/startup_trace.h"
 
 #include "app/app_config.h"
 #include "app/language.h"
@@ -27,6 +28,7 @@ void RunStaticInit() {
     g_application_name = name;
   }
   if (!EnsureUserFolders()) VLOG() << "cannot create " << paths::UserDataFolder() << "temp/crash";
+  startup_trace::Mark("log, settings and language ready");
 }
 
 QString ApplicationName() {

@@ -22,6 +22,7 @@
 #include "view_render/system_cache.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -85,10 +86,16 @@ bool CMiravueApp::DecideStart(const QStringList& arguments) {
       startup_switch::Decision::kStop)
     return false;
   start_ = Start::kGoOn;
+  startup_trace::Mark("start decided (no running window takes it)");
   // The view's size is known only once the framework has the screen; the size of the last start
-  // lets the decode begin before that.
-  const QSize hint = ReadViewBoundHint();
-  if (!hint.isEmpty()) StartPreparedDecode(hint);
+  // (on a first start, that of a common screen) lets the decode begin before that. A wrong guess
+  // costs little: a larger picture is scaled down, a smaller one is decoded again.
+  QSize hint = ReadViewBoundHint();
+  if (hint.isEmpty()) {
+    const CAppConfig& settings = CAppConfig::Instance();
+    hint = CPreparedOpen::ExpectedViewBound(QSize(1920, 1080), settings.toolbar_dock != 0, settings.view_margin);
+  }
+  StartPreparedDecode(hint);
   return true;
 }
 
@@ -105,6 +112,7 @@ bool CMiravueApp::InitInstance() {
   const QSize bound = CPreparedOpen::ExpectedViewBound(work_area, config.toolbar_dock != 0, config.view_margin);
   if (!prepared_open_) StartPreparedDecode(bound);
   if (ReadViewBoundHint() != bound) {
+    QDir().mkpath(QFileInfo(ViewBoundHintFile()).path());
     QFile hint(ViewBoundHintFile());
     if (hint.open(QIODevice::WriteOnly | QIODevice::Truncate))
       hint.write(QStringLiteral("%1x%2\n").arg(bound.width()).arg(bound.height()).toLatin1());

@@ -87,6 +87,8 @@ void CPreparedOpen::Run(QString path, QSize bound) {
       const UINT height = UINT(std::clamp(fitted.height(), 1, int(size.cy)));
       const imaging::BitmapSourcePtr source = loader->GetReducedBitmap(width, height, true);
       if (source && FAILED(imaging::RenderSource(source.get(), &reduced))) reduced = QImage();
+      // The memo's own form, made here rather than on the user-interface thread waiting for it.
+      reduced = CThumbnailMemo::WithoutNeedlessAlpha(reduced);
     }
   }
   startup_trace::Mark("prepared decode done");

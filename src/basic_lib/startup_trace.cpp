@@ -72,7 +72,10 @@ void Mark(const char* step) {
     std::lock_guard<std::mutex> guard(s.lock);
     if (!s.seen.insert(step).second) return;
   }
-  std::fprintf(stderr, "vistra-trace %8.1f %s\n", now - s.exec_ms, step);
+  timespec cpu{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+  std::fprintf(stderr, "vistra-trace %8.1f %s (thread cpu %.1f)\n", now - s.exec_ms, step,
+               double(cpu.tv_sec) * 1e3 + double(cpu.tv_nsec) / 1e6);
 }
 
 }  // namespace startup_trace

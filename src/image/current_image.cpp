@@ -1,5 +1,7 @@
 #include "image/current_image.h"
 
+#include "basic_lib/startup_trace.h"
+
 #include "app/app_config.h"
 #include "app/language.h"
 #include "app/log/my_log.h"
@@ -150,11 +152,13 @@ void CCurrentImage::Open(const QString& path) {
   }
   WICImageLoaderPtr loader = prepared ? prepared(path) : nullptr;
   if (!loader && paths::FileExists(path)) loader = CWICImageLoader::OpenImageFile(path);
+  startup_trace::Mark("picture loader in hand");
   {
     std::lock_guard<std::mutex> guard(lock_);
     loader_ = loader;
   }
   if (observer_) observer_->OnCurrentImageOpened(path, loader ? loader->GetMetadata() : ImageMetadata(), UprightSize(loader));
+  startup_trace::Mark("picture opened (window told)");
 }
 
 void CCurrentImage::Close() {

@@ -559,7 +559,9 @@ void CMiravueDlg::OnTimer(UINT id) {
 void CMiravueDlg::OnStartupOpen() {
   // Painted before the first decode.
   repaint();
-  OpenPath(command_line_->GetFilePath());
+  const QString path = command_line_->GetFilePath();
+  CMainWindowTitle::Instance().PrepareFont(paths::FileName(path));
+  OpenPath(path);
   if (services_.start_default_viewer_check) default_viewer_check_ = services_.start_default_viewer_check(handle_);
 }
 

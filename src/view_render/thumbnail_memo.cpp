@@ -10,9 +10,11 @@ namespace {
 // Paths from the folder list and from the holder may be spelled differently.
 QString Key(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
 
+}  // namespace
+
 // Most photos are opaque; kept without an alpha channel they are drawn without blending, which
-// is most of a warm lookup's cost otherwise. Done here, on the extracting thread.
-QImage WithoutNeedlessAlpha(const QImage& image) {
+// is most of a warm lookup's cost otherwise. Done on the extracting thread.
+QImage CThumbnailMemo::WithoutNeedlessAlpha(const QImage& image) {
   if (!image.hasAlphaChannel()) return image;
   const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
   for (int y = 0; y < argb.height(); ++y) {
@@ -23,8 +25,6 @@ QImage WithoutNeedlessAlpha(const QImage& image) {
   }
   return argb.convertToFormat(QImage::Format_RGB32);
 }
-
-}  // namespace
 
 CThumbnailMemo::FileStamp CThumbnailMemo::StampOf(const QString& path) {
   const QFileInfo info(path);

@@ -23,6 +23,10 @@ class CThumbnailMemo {
   // Of the file now; modified_ms stays -1 when it does not exist.
   static FileStamp StampOf(const QString& path);
 
+  // The thumbnail as Put keeps it: an opaque one without its alpha channel. Put does this itself;
+  // a thread that makes a thumbnail for the user-interface thread to put calls it beforehand.
+  static QImage WithoutNeedlessAlpha(const QImage& image);
+
   explicit CThumbnailMemo(size_t capacity = 4);
 
   // stamp: taken before the thumbnail was made, so a change during the extraction shows later.

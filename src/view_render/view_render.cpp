@@ -166,6 +166,7 @@ void CViewRender::Paint(QPainter& painter, int width, int height, bool resizing)
   if (scale_ != 1.0f) painter.scale(1.0 / double(scale_), 1.0 / double(scale_));
   PaintDevice(painter, width, height, resizing);
   painter.restore();
+  startup_trace::Mark("view painted");
 }
 
 void CViewRender::PaintDevice(QPainter& painter, int width, int height, bool resizing) {

@@ -96,6 +96,13 @@ QString CMainWindowTitle::ComposeTitle() const {
   return title;
 }
 
+void CMainWindowTitle::PrepareFont(const QString& file_name) const {
+  if (!label_) return;
+  const QString sample = file_name + QStringLiteral(" ( 0123456789x , M ) - / %") + TitleString(10) + TitleString(11) +
+                         TitleString(12) + TitleString(13) + TitleString(40) + TitleString(41);
+  QFontMetrics(label_->font()).horizontalAdvance(sample);
+}
+
 void CMainWindowTitle::UpdateTitle() {
   const QString title = ComposeTitle();
   if (label_) {

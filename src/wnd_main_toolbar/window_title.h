@@ -35,6 +35,9 @@ class CMainWindowTitle : public ITitlePosition, public ICurrentImageObserver {
   void SetFileName(const QString& name) { file_name_ = name; }
   void SetExtraText(const QString& text) { extra_text_ = text; }
   void UpdateTitle();
+  // Measures a title like the ones to come, so that the label's font is loaded and its digits shaped
+  // while the picture is still being decoded rather than after.
+  void PrepareFont(const QString& file_name) const;
 
   // ICurrentImageObserver
   void OnCurrentImageOpened(const QString& path, const ImageMetadata& metadata, SIZE size) override;

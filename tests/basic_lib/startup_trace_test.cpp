@@ -10,22 +10,27 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
+#include <ctime>
 
 namespace {
 
 TEST(StartupTrace, DISABLED_MarksSteps) {
   startup_trace::Mark("first step");
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  // Working, not sleeping: the thread's own time grows too.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
+  volatile unsigned spin = 0;
+  while (std::chrono::steady_clock::now() < until) spin = spin + 1;
   startup_trace::Mark("second step");
   startup_trace::Mark("first step");  // already written
 }
 
-QStringList TraceOf(const char* value) {
+QStringList TraceOf(const char* value, const QString& exec_ms = QString()) {
   QProcess child;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.remove("VISTRA_TRACE_STARTUP");
+  env.remove("VISTRA_TRACE_EXEC_MS");
   if (value) env.insert("VISTRA_TRACE_STARTUP", value);
+  if (!exec_ms.isEmpty()) env.insert("VISTRA_TRACE_EXEC_MS", exec_ms);
   child.setProcessEnvironment(env);
   child.start(QCoreApplication::applicationFilePath(),
               {"--gtest_also_run_disabled_tests", "--gtest_filter=StartupTrace.DISABLED_MarksSteps"});
@@ -44,7 +49,7 @@ TEST(StartupTrace, WrittenOnlyWhenAskedOncePerStepInOrder) {
   }
   const QStringList lines = TraceOf("1");
   ASSERT_EQ(lines.size(), 2) << lines.join('\n').toStdString();
-  const QRegularExpression format(R"(^vistra-trace +(\d+\.\d) (.+)$)");
+  const QRegularExpression format(R"(^vistra-trace +(\d+\.\d) (.+) \(thread cpu (\d+\.\d)\)$)");
   const auto first = format.match(lines[0]);
   const auto second = format.match(lines[1]);
   ASSERT_TRUE(first.hasMatch() && second.hasMatch());
@@ -55,6 +60,22 @@ TEST(StartupTrace, WrittenOnlyWhenAskedOncePerStepInOrder) {
   EXPECT_GE(a, 0.0);
   EXPECT_LT(a, 60000.0);
   EXPECT_GE(b - a, 25.0);
+  // The steps' own thread had run for most of the pause between them.
+  EXPECT_GE(second.captured(3).toDouble() - first.captured(3).toDouble(), 20.0);
+}
+
+TEST(StartupTrace, LauncherExecTimeIsTheOrigin) {
+  timespec now{};
+  clock_gettime(CLOCK_BOOTTIME, &now);
+  // An exec said to lie 5 s back: every step is at least that far from it.
+  const double exec_ms = double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6 - 5000.0;
+  const QStringList lines = TraceOf("1", QString::number(exec_ms, 'f', 3));
+  ASSERT_EQ(lines.size(), 2) << lines.join('\n').toStdString();
+  const QRegularExpression format(R"(^vistra-trace +(\d+\.\d) )");
+  const auto first = format.match(lines[0]);
+  ASSERT_TRUE(first.hasMatch());
+  EXPECT_GE(first.captured(1).toDouble(), 5000.0);
+  EXPECT_LT(first.captured(1).toDouble(), 65000.0);
 }
 
 }  // namespace

@@ -143,6 +143,31 @@ TEST_F(ViewerE2E, PictureFromTheCommandLine) {
       << qPrintable(client_->Windows(viewer.Pid()).at(0).title);
 }
 
+// The picture's decode starts before the framework and the window, also on a first start (no view
+// size known yet), and the view's size is kept for the next start.
+TEST_F(ViewerE2E, DecodeStartsBeforeTheWindowFromTheFirstStartOn) {
+  home_.SetVariable(QStringLiteral("VISTRA_TRACE_STARTUP"), QStringLiteral("1"));
+  const QString path = Picture(QStringLiteral("large.jpg"), 3000, 2000);
+  const QString hint = home_.UserData() + QStringLiteral("temp/view_bound");
+  for (const char* start : {"first", "second"}) {
+    SCOPED_TRACE(start);
+    Viewer& viewer = Start({path});
+    const XWindowInfo window = WindowOf(viewer, TitleHas(QStringLiteral("large.jpg")));
+    ASSERT_NE(window.id, 0u) << qPrintable(viewer.Output());
+    ASSERT_TRUE(WaitFor([&] { return !BoundingBoxOf(client_->Grab(window.rect), kPictureColor).isEmpty(); }));
+    const QString trace = viewer.Output();
+    const qsizetype decode = trace.indexOf(QStringLiteral("prepared decode begins"));
+    const qsizetype framework = trace.indexOf(QStringLiteral("application object made"));
+    ASSERT_GE(decode, 0) << qPrintable(trace);
+    ASSERT_GE(framework, 0) << qPrintable(trace);
+    EXPECT_LT(decode, framework) << qPrintable(trace);
+    QFile file(hint);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+x\\d+$")).match(QString::fromLatin1(file.readAll().trimmed())).hasMatch());
+    viewers_.clear();
+  }
+}
+
 TEST_F(ViewerE2E, SingleWindowModeHandsTheFileOver) {
   ASSERT_TRUE(home_.WriteConfig(kViewConfig + "only_one_instance=1\n"));
   const QString first = Picture(QStringLiteral("a.jpg"), 800, 600);

@@ -210,6 +210,7 @@ QProcessEnvironment Home::Environment(const QString& display) const {
   env.remove(QStringLiteral("QT_SCALE_FACTOR"));
   // A sanitizer build's leak report at exit is not what these tests look at.
   env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+  env.insert(extra_);
   return env;
 }
 
@@ -241,7 +242,12 @@ bool Viewer::WaitForExit(std::chrono::milliseconds limit) {
   return process_.waitForFinished(int(limit.count()));
 }
 
-QString Viewer::Output() { return QString::fromLocal8Bit(process_.readAll()); }
+QString Viewer::Output() {
+  // Without an event loop the pipe is read only when waited on.
+  while (process_.state() == QProcess::Running && process_.waitForReadyRead(100)) {
+  }
+  return QString::fromLocal8Bit(process_.readAll());
+}
 
 bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;

@@ -73,8 +73,11 @@ class Home {
   QProcessEnvironment Environment(const QString& display) const;
   // Writes config.ini with the given text (made before the viewer starts).
   bool WriteConfig(const QByteArray& text) const;
+  // One more environment variable for the viewers started from here on.
+  void SetVariable(const QString& name, const QString& value) { extra_.insert(name, value); }
 
  private:
+  QProcessEnvironment extra_;
   QTemporaryDir root_;
   QTemporaryDir runtime_;
 };
