@@ -72,14 +72,32 @@ UINT ReductionFactor(UINT width, UINT height, UINT min_width, UINT min_height) {
 }
 
 // Averages f x f blocks of straight BGRA rows into premultiplied pixels, one band of f rows at a
-// time, so a picture far larger than its reduction is never held whole.
+// time, so a picture far larger than its reduction is never held whole. opaque: every alpha is 255
+// (no alpha channel, no transparent colour), so the weighting by alpha can be left out; the
+// averages come out the same.
 class CBoxReducer {
  public:
-  CBoxReducer(UINT width, UINT factor, QImage* out)
-      : width_(width), factor_(factor), out_(out), sums_(std::size_t(out->width()) * 4, 0) {}
+  CBoxReducer(UINT width, UINT factor, QImage* out, bool opaque)
+      : width_(width), factor_(factor), out_(out), opaque_(opaque), sums_(std::size_t(out->width()) * 4, 0) {}
 
   void AddRow(const BYTE* row) {
     std::uint64_t* sum = sums_.data();
+    if (opaque_) {
+      for (UINT x0 = 0; x0 < width_; x0 += factor_, sum += 4) {
+        const UINT x1 = std::min(width_, x0 + factor_);
+        std::uint32_t b = 0, g = 0, r = 0;
+        for (const BYTE* p = row + std::size_t(x0) * 4; p != row + std::size_t(x1) * 4; p += 4) {
+          b += p[0];
+          g += p[1];
+          r += p[2];
+        }
+        sum[0] += b;
+        sum[1] += g;
+        sum[2] += r;
+      }
+      if (++rows_ == factor_) Flush();
+      return;
+    }
     for (UINT x0 = 0; x0 < width_; x0 += factor_, sum += 4) {
       const UINT x1 = std::min(width_, x0 + factor_);
       std::uint64_t b = 0, g = 0, r = 0, a = 0;
@@ -108,6 +126,12 @@ class CBoxReducer {
     std::uint64_t* sum = sums_.data();
     for (UINT x0 = 0, ox = 0; x0 < width_; x0 += factor_, ++ox, sum += 4) {
       const std::uint64_t n = std::uint64_t(std::min(width_, x0 + factor_) - x0) * rows_;
+      if (opaque_) {
+        auto channel = [&](std::uint64_t v) { return int((v + n / 2) / n); };
+        dest[ox] = qRgb(channel(sum[2]), channel(sum[1]), channel(sum[0]));
+        sum[0] = sum[1] = sum[2] = 0;
+        continue;
+      }
       const std::uint64_t n255 = n * 255;
       auto channel = [&](std::uint64_t v) { return int((v + n255 / 2) / n255); };
       const int alpha = int((sum[3] + n / 2) / n);
@@ -121,6 +145,7 @@ class CBoxReducer {
   UINT width_;
   UINT factor_;
   QImage* out_;
+  bool opaque_;
   std::vector<std::uint64_t> sums_;
   UINT rows_ = 0;
   int out_y_ = 0;
@@ -138,7 +163,8 @@ class CImageRows : public IPngRowSink {
 
 class CReducedRows : public IPngRowSink {
  public:
-  CReducedRows(UINT width, UINT factor, QImage* out) : row_(std::size_t(width) * 4), reducer_(width, factor, out) {}
+  CReducedRows(UINT width, UINT factor, QImage* out, bool opaque)
+      : row_(std::size_t(width) * 4), reducer_(width, factor, out, opaque) {}
   BYTE* Row(UINT) override { return row_.data(); }
   void Done(UINT) override { reducer_.AddRow(row_.data()); }
   void Finish() { reducer_.Finish(); }
@@ -194,8 +220,12 @@ class CPngFrame : public CFrameDecode {
     HRESULT hr = AllocateImage((info_.width + factor - 1) / factor, (info_.height + factor - 1) / factor,
                                QImage::Format_ARGB32_Premultiplied, &image);
     if (FAILED(hr)) return hr;
+    // Gray or RGB without a transparent colour: every pixel comes out with alpha 255.
+    const png_byte color_type = png_get_color_type(s.png, s.info);
+    const bool opaque = (color_type == PNG_COLOR_TYPE_GRAY || color_type == PNG_COLOR_TYPE_RGB) &&
+                        !png_get_valid(s.png, s.info, PNG_INFO_tRNS);
     if (FastPngDecode()) {
-      CReducedRows rows(info_.width, factor, &image);
+      CReducedRows rows(info_.width, factor, &image, opaque);
       if (SUCCEEDED(DecodePngRows(bytes_, info_.width, info_.height, &rows))) {
         rows.Finish();
         *out = std::move(image);
@@ -204,7 +234,7 @@ class CPngFrame : public CFrameDecode {
     }
     if (!SetTransforms(s)) return WINCODEC_ERR_BADIMAGE;
     std::vector<BYTE> row(std::size_t(info_.width) * 4);
-    CBoxReducer reducer(info_.width, factor, &image);
+    CBoxReducer reducer(info_.width, factor, &image, opaque);
     for (UINT y = 0; y < info_.height; ++y) {
       if (!ReadRow(s, row.data())) return WINCODEC_ERR_BADIMAGE;
       reducer.AddRow(row.data());

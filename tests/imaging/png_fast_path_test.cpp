@@ -128,6 +128,42 @@ TEST(PngFastPath, SameBytesAsLibpngForEveryTestPicture) {
   EXPECT_GT(taken, 50);
 }
 
+// An opaque picture is averaged without the alpha weighting: the same pixels stored with an alpha
+// channel of 255 everywhere (which takes the weighted averaging) reduce to the very same bytes, on
+// both paths, for factors that divide the sides and ones that leave partial blocks.
+TEST(PngFastPath, OpaqueReductionEqualsTheWeightedOne) {
+  for (const QSize size : {QSize(300, 200), QSize(301, 203), QSize(97, 61)}) {
+    QImage picture(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+      auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
+      for (int x = 0; x < size.width(); ++x) row[x] = qRgb((x * 7 + y * 3) & 255, (x * y) & 255, (255 - x + y * 11) & 255);
+    }
+    QByteArray rgb, rgba;
+    {
+      QBuffer buffer(&rgb);
+      buffer.open(QIODevice::WriteOnly);
+      ASSERT_TRUE(picture.convertToFormat(QImage::Format_RGB888).save(&buffer, "PNG"));
+    }
+    {
+      QBuffer buffer(&rgba);
+      buffer.open(QIODevice::WriteOnly);
+      ASSERT_TRUE(picture.convertToFormat(QImage::Format_ARGB32).save(&buffer, "PNG"));
+    }
+    ASSERT_EQ(rgb.at(25), 2) << "colour type RGB";
+    ASSERT_EQ(rgba.at(25), 6) << "colour type RGBA";
+    for (bool fast : {false, true}) {
+      SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height() << (fast ? " fast" : " libpng"));
+      const Outcome opaque = Decode(rgb, fast, true);
+      const Outcome weighted = Decode(rgba, fast, true);
+      ASSERT_EQ(opaque.hr, S_OK);
+      ASSERT_EQ(weighted.hr, S_OK);
+      ASSERT_EQ(opaque.image.size(), weighted.image.size());
+      ASSERT_LT(opaque.image.width(), size.width());
+      EXPECT_EQ(opaque.image.convertToFormat(QImage::Format_ARGB32), weighted.image.convertToFormat(QImage::Format_ARGB32));
+    }
+  }
+}
+
 // The photograph's case takes the whole-stream inflate; the other kinds are left to libspng.
 TEST(PngFastPath, InflateTakesEightBitRgbAndRgba) {
   const struct {
