@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QImageWriter>
 #include <QSaveFile>
 #include <QUrl>
 
@@ -15,6 +16,9 @@ namespace {
 constexpr const char* kUriKey = "Thumb::URI";
 constexpr const char* kMTimeKey = "Thumb::MTime";
 constexpr const char* kSizeKey = "Thumb::Size";
+// Qt's PNG writer takes zlib's level from the quality, (100 - quality) * 9 / 91: 85 is level 1.
+// Its default (-1) took 268 ms for a 1024 x 768 photo here, level 1 42 ms, for a file 16 % larger.
+constexpr int kPngFastestQuality = 85;
 
 QString BucketFolder(UINT bucket) {
   switch (bucket) {
@@ -117,7 +121,11 @@ bool CThumbnailCache::Store(const QString& path, UINT bucket, const QImage& thum
   QSaveFile file(target);
   if (!file.open(QIODevice::WriteOnly)) return false;
   file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-  if (!image.save(&file, "png")) {
+  // The fastest compression: zlib's default costs several times the decode of the picture itself
+  // (it was most of the work while a key was held down), for files a few tens of percent smaller.
+  QImageWriter writer(&file, "png");
+  writer.setQuality(kPngFastestQuality);
+  if (!writer.write(image)) {
     file.cancelWriting();
     return false;
   }
