@@ -71,11 +71,8 @@ Module Load() {
   return module;
 }
 
-const Module* g_loaded = nullptr;
-
 const Module& Get() {
   static const Module module = Load();
-  g_loaded = &module;
   return module;
 }
 
@@ -88,7 +85,5 @@ HRESULT CreateDecoder(ContainerFormat format, const ByteSourcePtr& bytes, Bitmap
   if (!module.entry) return WINCODEC_ERR_COMPONENTNOTFOUND;
   return module.entry(format, &bytes, decoder);
 }
-
-bool Loaded() { return g_loaded && g_loaded->entry; }
 
 }  // namespace imaging::codec_module

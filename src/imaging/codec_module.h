@@ -18,7 +18,4 @@ using VersionFunction = const char* (*)();
 // damaged, or of another build: a line in the log says which).
 HRESULT CreateDecoder(ContainerFormat format, const ByteSourcePtr& bytes, BitmapDecoderPtr* decoder);
 
-// Whether the module is loaded (it is loaded by the first decoder asked of it).
-bool Loaded();
-
 }  // namespace imaging::codec_module

@@ -144,7 +144,8 @@ TEST_F(ViewerE2E, PictureFromTheCommandLine) {
 }
 
 // The picture's decode starts before the framework and the window, also on a first start (no view
-// size known yet), and the view's size is kept for the next start.
+// size known yet), and the view's size is kept for the next start. A JPEG loads none of the other
+// codecs' libraries.
 TEST_F(ViewerE2E, DecodeStartsBeforeTheWindowFromTheFirstStartOn) {
   home_.SetVariable(QStringLiteral("VISTRA_TRACE_STARTUP"), QStringLiteral("1"));
   const QString path = Picture(QStringLiteral("large.jpg"), 3000, 2000);
@@ -161,6 +162,13 @@ TEST_F(ViewerE2E, DecodeStartsBeforeTheWindowFromTheFirstStartOn) {
     ASSERT_GE(decode, 0) << qPrintable(trace);
     ASSERT_GE(framework, 0) << qPrintable(trace);
     EXPECT_LT(decode, framework) << qPrintable(trace);
+    // A JPEG never loads the module of the other codecs, nor the libraries behind it.
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(viewer.Pid()));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    EXPECT_TRUE(mapped.contains("libjpeg"));
+    for (const char* library : {"codecs.so", "libheif", "libavif", "libjxl", "libraw"})
+      EXPECT_FALSE(mapped.contains(library)) << library;
     QFile file(hint);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+x\\d+$")).match(QString::fromLatin1(file.readAll().trimmed())).hasMatch());
