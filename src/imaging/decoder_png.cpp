@@ -126,6 +126,14 @@ class CBoxReducer {
     std::uint64_t* sum = sums_.data();
     for (UINT x0 = 0, ox = 0; x0 < width_; x0 += factor_, ++ox, sum += 4) {
       const std::uint64_t n = std::uint64_t(std::min(width_, x0 + factor_) - x0) * rows_;
+      if (opaque_ && n < (1u << 23)) {
+        // 32-bit division (the sums stay below n * 255): several times quicker than 64-bit here.
+        const std::uint32_t n32 = std::uint32_t(n);
+        auto channel = [&](std::uint64_t v) { return int((std::uint32_t(v) + n32 / 2) / n32); };
+        dest[ox] = qRgb(channel(sum[2]), channel(sum[1]), channel(sum[0]));
+        sum[0] = sum[1] = sum[2] = 0;
+        continue;
+      }
       if (opaque_) {
         auto channel = [&](std::uint64_t v) { return int((v + n / 2) / n); };
         dest[ox] = qRgb(channel(sum[2]), channel(sum[1]), channel(sum[0]));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <libdeflate.h>
+#include <sys/mman.h>
 #include <spng.h>
 
 namespace imaging {
@@ -94,6 +95,33 @@ bool Unfilter(BYTE filter, BYTE* __restrict row, const BYTE* __restrict prev, st
 
 }  // namespace
 
+namespace {
+
+// The inflated picture: tens of megabytes written once and read once. Mapped on its own with huge
+// pages where the system offers them, which saves most of its page faults (thousands of them).
+class LargeBuffer {
+ public:
+  explicit LargeBuffer(std::size_t size) : size_(size) {
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return;
+    ::madvise(p, size, MADV_HUGEPAGE);
+    data_ = static_cast<BYTE*>(p);
+  }
+  ~LargeBuffer() {
+    if (data_) ::munmap(data_, size_);
+  }
+  LargeBuffer(const LargeBuffer&) = delete;
+  LargeBuffer& operator=(const LargeBuffer&) = delete;
+  explicit operator bool() const { return data_ != nullptr; }
+  BYTE* get() const { return data_; }
+
+ private:
+  BYTE* data_ = nullptr;
+  std::size_t size_;
+};
+
+}  // namespace
+
 HRESULT InflatePngRows(const ByteSourcePtr& bytes, UINT width, UINT height, IPngRowSink* sink) {
   // Only the header first: most files that are not this path's are told apart without reading more.
   const QByteArray head = bytes->Head(33);
@@ -116,6 +144,8 @@ HRESULT InflatePngRows(const ByteSourcePtr& bytes, UINT width, UINT height, IPng
   const std::size_t size = std::size_t(file.size());
   // The zlib stream is every IDAT's data in order; chunk checksums are checked as libpng does.
   std::vector<BYTE> stream;
+  // Never more than the file: one allocation instead of a copy at each doubling.
+  stream.reserve(size);
   std::size_t pos = 8;
   bool seen_idat = false;
   while (true) {
@@ -142,7 +172,7 @@ HRESULT InflatePngRows(const ByteSourcePtr& bytes, UINT width, UINT height, IPng
   }
   file.clear();
   // Left uninitialised: the inflate writes every byte (and anything short of that is refused).
-  std::unique_ptr<BYTE[]> pixels(new (std::nothrow) BYTE[stride * height]);
+  LargeBuffer pixels(stride * height);
   if (!pixels) return E_OUTOFMEMORY;
   std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> d(libdeflate_alloc_decompressor());
   if (!d) return E_OUTOFMEMORY;
