@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -97,6 +98,29 @@ bool Unfilter(BYTE filter, BYTE* __restrict row, const BYTE* __restrict prev, st
 
 namespace {
 
+// From 2 MP on, rows are handed to the sink on a second thread, in batches of this many.
+constexpr std::uint64_t kTwoThreadPixels = 2000000;
+constexpr UINT kRowsPerBatch = 8;
+
+// One unfiltered row (RGB or RGBA) as B, G, R, A.
+void CopyRow(const BYTE* in, UINT width, std::size_t bpp, BYTE* out) {
+  if (bpp == 4) {
+    for (UINT x = 0; x < width; ++x, in += 4, out += 4) {
+      out[0] = in[2];
+      out[1] = in[1];
+      out[2] = in[0];
+      out[3] = in[3];
+    }
+  } else {
+    for (UINT x = 0; x < width; ++x, in += 3, out += 4) {
+      out[0] = in[2];
+      out[1] = in[1];
+      out[2] = in[0];
+      out[3] = 0xFF;
+    }
+  }
+}
+
 // The inflated picture: tens of megabytes written once and read once. Mapped on its own with huge
 // pages where the system offers them, which saves most of its page faults (thousands of them).
 class LargeBuffer {
@@ -182,33 +206,65 @@ HRESULT InflatePngRows(const ByteSourcePtr& bytes, UINT width, UINT height, IPng
   if (r != LIBDEFLATE_SUCCESS || produced != stride * height) return WINCODEC_ERR_BADIMAGE;
   stream = {};
   const std::vector<BYTE> zeros(stride);
+  // Unfiltered rows go to the sink on a second thread for a large picture: unfiltering and handing
+  // out (the colour swap and, for a fit frame, the averaging) take about as long each, and during a
+  // start the other core soon has nothing to do. Rows are published in batches; the sink sees them
+  // in order, from one thread.
+  const bool two_threads = std::uint64_t(width) * height >= kTwoThreadPixels;
+  std::atomic<UINT> ready{0};
+  std::atomic<bool> stop{false};
+  bool sink_failed = false;
+  auto hand_out = [&](UINT from, UINT to) {
+    for (UINT y = from; y < to; ++y) {
+      CopyRow(pixels.get() + stride * y + 1, width, bpp, sink->Row(y));
+      sink->Done(y);
+    }
+  };
+  std::thread helper;
+  if (two_threads) {
+    helper = std::thread([&] {
+      try {
+        UINT done = 0;
+        while (done < height) {
+          UINT now = ready.load(std::memory_order_acquire);
+          while (now == done) {
+            if (stop.load(std::memory_order_acquire)) return;
+            ready.wait(now, std::memory_order_acquire);
+            now = ready.load(std::memory_order_acquire);
+          }
+          hand_out(done, now);
+          done = now;
+        }
+      } catch (...) {
+        sink_failed = true;
+      }
+    });
+  }
+  auto finish = [&](HRESULT hr) {
+    if (helper.joinable()) {
+      if (FAILED(hr)) {
+        stop.store(true, std::memory_order_release);
+        ready.notify_all();
+      }
+      helper.join();
+    }
+    return SUCCEEDED(hr) && sink_failed ? E_FAIL : hr;
+  };
   const BYTE* prev = zeros.data();
   for (UINT y = 0; y < height; ++y) {
     BYTE* row = pixels.get() + stride * y;
     const bool unfiltered =
         bpp == 4 ? Unfilter<4>(row[0], row + 1, prev, stride - 1) : Unfilter<3>(row[0], row + 1, prev, stride - 1);
-    if (!unfiltered) return WINCODEC_ERR_BADIMAGE;
+    if (!unfiltered) return finish(WINCODEC_ERR_BADIMAGE);
     prev = row + 1;
-    const BYTE* in = row + 1;
-    BYTE* out = sink->Row(y);
-    if (bpp == 4) {
-      for (UINT x = 0; x < width; ++x, in += 4, out += 4) {
-        out[0] = in[2];
-        out[1] = in[1];
-        out[2] = in[0];
-        out[3] = in[3];
-      }
-    } else {
-      for (UINT x = 0; x < width; ++x, in += 3, out += 4) {
-        out[0] = in[2];
-        out[1] = in[1];
-        out[2] = in[0];
-        out[3] = 0xFF;
-      }
+    if (!two_threads) {
+      hand_out(y, y + 1);
+    } else if ((y + 1) % kRowsPerBatch == 0 || y + 1 == height) {
+      ready.store(y + 1, std::memory_order_release);
+      ready.notify_one();
     }
-    sink->Done(y);
   }
-  return S_OK;
+  return finish(S_OK);
 }
 
 void SetFastPngDecode(bool on) { g_fast.store(on, std::memory_order_relaxed); }

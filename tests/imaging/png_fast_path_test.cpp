@@ -13,6 +13,7 @@
 #include <QBuffer>
 #include <QDirIterator>
 #include <QImage>
+#include <QImageWriter>
 
 #include <gtest/gtest.h>
 
@@ -242,6 +243,70 @@ TEST(PngFastPath, DamagedStreamsEndAsWithLibpng) {
     }
   }
   EXPECT_GT(failures, int(damaged.size()) / 2);
+}
+
+// From 2 MP on, the rows are handed out on a second thread while the next ones are unfiltered: the
+// same bytes as libpng, whole and reduced, opaque and with alpha; a row with a bad filter byte far
+// down the picture ends the decode with an error (no hang, no rows past it).
+TEST(PngFastPath, LargePicturesOnTwoThreads) {
+  const QSize size(1900, 1200);
+  QImage picture(size, QImage::Format_ARGB32);
+  quint32 seed = 12345;
+  for (int y = 0; y < size.height(); ++y) {
+    auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
+    for (int x = 0; x < size.width(); ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      // Gradients with grain and an alpha ramp: every filter type gets used.
+      row[x] = qRgba((x / 8 + (seed >> 28)) & 255, (y / 5 + (seed >> 26)) & 255, ((x + y) / 11) & 255, (x * 255) / size.width());
+    }
+  }
+  for (QImage::Format format : {QImage::Format_RGB888, QImage::Format_ARGB32}) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    writer.setQuality(85);  // zlib's fastest level: the test's time goes to the decoders
+    ASSERT_TRUE(writer.write(picture.convertToFormat(format)));
+    for (bool reduced : {false, true}) {
+      SCOPED_TRACE(testing::Message() << (format == QImage::Format_RGB888 ? "RGB" : "RGBA") << (reduced ? " reduced" : " whole"));
+      const Outcome slow = Decode(bytes, false, reduced);
+      const Outcome fast = Decode(bytes, true, reduced);
+      ASSERT_EQ(slow.hr, S_OK);
+      ASSERT_EQ(fast.hr, S_OK);
+      EXPECT_EQ(fast.image, slow.image);
+    }
+  }
+
+  // Raw RGB rows (filter "none") with an invalid filter type at row 1000.
+  QByteArray raw;
+  const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+  for (int y = 0; y < size.height(); ++y) {
+    raw.append(char(y == 1000 ? 5 : 0));
+    raw.append(reinterpret_cast<const char*>(rgb.constScanLine(y)), size.width() * 3);
+  }
+  const QByteArray zlib = qCompress(raw, 1).mid(4);  // without Qt's length prefix
+  QByteArray header(13, 0);
+  auto put32 = [&](int at, quint32 v) {
+    for (int i = 0; i < 4; ++i) header[at + i] = char(v >> (24 - 8 * i));
+  };
+  put32(0, quint32(size.width()));
+  put32(4, quint32(size.height()));
+  header[8] = 8;  // depth
+  header[9] = 2;  // RGB
+  const QByteArray file = QByteArray("\x89PNG\r\n\x1a\n", 8) + Chunk("IHDR", header) + Chunk("IDAT", zlib) +
+                          Chunk("IEND", QByteArray());
+  CountRows rows(UINT(size.width()));
+  EXPECT_EQ(InflatePngRows(CByteSource::FromMemory(file), UINT(size.width()), UINT(size.height()), &rows),
+            WINCODEC_ERR_BADIMAGE);
+  EXPECT_LE(rows.rows, 1000u);
+  // The same file with the bad byte mended decodes whole.
+  QByteArray mended = raw;
+  mended[1000 * (size.width() * 3 + 1)] = 0;
+  const QByteArray good = QByteArray("\x89PNG\r\n\x1a\n", 8) + Chunk("IHDR", header) +
+                          Chunk("IDAT", qCompress(mended, 1).mid(4)) + Chunk("IEND", QByteArray());
+  CountRows all(UINT(size.width()));
+  EXPECT_EQ(InflatePngRows(CByteSource::FromMemory(good), UINT(size.width()), UINT(size.height()), &all), S_OK);
+  EXPECT_EQ(all.rows, UINT(size.height()));
 }
 
 }  // namespace
