@@ -228,10 +228,10 @@ HRESULT InflatePngRows(const ByteSourcePtr& bytes, UINT width, UINT height, IPng
         while (done < height) {
           UINT now = ready.load(std::memory_order_acquire);
           while (now == done) {
-            if (stop.load(std::memory_order_acquire)) return;
             ready.wait(now, std::memory_order_acquire);
             now = ready.load(std::memory_order_acquire);
           }
+          if (stop.load(std::memory_order_acquire)) return;
           hand_out(done, now);
           done = now;
         }
@@ -243,7 +243,9 @@ HRESULT InflatePngRows(const ByteSourcePtr& bytes, UINT width, UINT height, IPng
   auto finish = [&](HRESULT hr) {
     if (helper.joinable()) {
       if (FAILED(hr)) {
+        // A waiter wakes only for a new value: the count is moved past any row, after the flag.
         stop.store(true, std::memory_order_release);
+        ready.store(~0u, std::memory_order_release);
         ready.notify_all();
       }
       helper.join();

@@ -277,14 +277,9 @@ TEST(PngFastPath, LargePicturesOnTwoThreads) {
     }
   }
 
-  // Raw RGB rows (filter "none") with an invalid filter type at row 1000.
-  QByteArray raw;
+  // Raw RGB rows with an invalid filter type at one row: early, when the helper has handed out the
+  // first batch and waits for the next; at a batch's edge; far down; several times each.
   const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
-  for (int y = 0; y < size.height(); ++y) {
-    raw.append(char(y == 1000 ? 5 : 0));
-    raw.append(reinterpret_cast<const char*>(rgb.constScanLine(y)), size.width() * 3);
-  }
-  const QByteArray zlib = qCompress(raw, 1).mid(4);  // without Qt's length prefix
   QByteArray header(13, 0);
   auto put32 = [&](int at, quint32 v) {
     for (int i = 0; i < 4; ++i) header[at + i] = char(v >> (24 - 8 * i));
@@ -293,19 +288,30 @@ TEST(PngFastPath, LargePicturesOnTwoThreads) {
   put32(4, quint32(size.height()));
   header[8] = 8;  // depth
   header[9] = 2;  // RGB
-  const QByteArray file = QByteArray("\x89PNG\r\n\x1a\n", 8) + Chunk("IHDR", header) + Chunk("IDAT", zlib) +
-                          Chunk("IEND", QByteArray());
-  CountRows rows(UINT(size.width()));
-  EXPECT_EQ(InflatePngRows(CByteSource::FromMemory(file), UINT(size.width()), UINT(size.height()), &rows),
-            WINCODEC_ERR_BADIMAGE);
-  EXPECT_LE(rows.rows, 1000u);
-  // The same file with the bad byte mended decodes whole.
-  QByteArray mended = raw;
-  mended[1000 * (size.width() * 3 + 1)] = 0;
-  const QByteArray good = QByteArray("\x89PNG\r\n\x1a\n", 8) + Chunk("IHDR", header) +
-                          Chunk("IDAT", qCompress(mended, 1).mid(4)) + Chunk("IEND", QByteArray());
+  auto file_with_bad_row = [&](int bad) {
+    QByteArray raw;
+    for (int y = 0; y < size.height(); ++y) {
+      // Paeth, the slowest filter to undo: the helper is through its batch before the bad row comes.
+      raw.append(char(y == bad ? 5 : 4));
+      raw.append(reinterpret_cast<const char*>(rgb.constScanLine(y)), size.width() * 3);
+    }
+    const QByteArray zlib = qCompress(raw, 1).mid(4);  // without Qt's length prefix
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + Chunk("IHDR", header) + Chunk("IDAT", zlib) + Chunk("IEND", QByteArray());
+  };
+  for (int bad : {15, 16, 1000}) {
+    const QByteArray file = file_with_bad_row(bad);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      SCOPED_TRACE(testing::Message() << "bad row " << bad << ", attempt " << attempt);
+      CountRows rows(UINT(size.width()));
+      EXPECT_EQ(InflatePngRows(CByteSource::FromMemory(file), UINT(size.width()), UINT(size.height()), &rows),
+                WINCODEC_ERR_BADIMAGE);
+      EXPECT_LE(rows.rows, UINT(bad));
+    }
+  }
+  // Without a bad row the same rows decode whole.
   CountRows all(UINT(size.width()));
-  EXPECT_EQ(InflatePngRows(CByteSource::FromMemory(good), UINT(size.width()), UINT(size.height()), &all), S_OK);
+  EXPECT_EQ(InflatePngRows(CByteSource::FromMemory(file_with_bad_row(-1)), UINT(size.width()), UINT(size.height()), &all),
+            S_OK);
   EXPECT_EQ(all.rows, UINT(size.height()));
 }
 
