@@ -164,12 +164,13 @@ HRESULT InflatePngRows(const ByteSourcePtr& bytes, UINT width, UINT height, IPng
   if (stride * height > kMaxInflated) return E_NOTIMPL;
   QByteArray file;
   if (!bytes->ReadAll(&file)) return E_FAIL;
-  const auto* data = reinterpret_cast<const BYTE*>(file.constData());
+  // The zlib stream is every IDAT's data in order, gathered at the front of the file's own buffer:
+  // each payload moves towards the start, over bytes already read, so no second copy of the file is
+  // made. Chunk checksums are checked as libpng does, before the move.
+  BYTE* gathered = reinterpret_cast<BYTE*>(file.data());
+  const BYTE* data = gathered;
   const std::size_t size = std::size_t(file.size());
-  // The zlib stream is every IDAT's data in order; chunk checksums are checked as libpng does.
-  std::vector<BYTE> stream;
-  // Never more than the file: one allocation instead of a copy at each doubling.
-  stream.reserve(size);
+  std::size_t stream_size = 0;
   std::size_t pos = 8;
   bool seen_idat = false;
   while (true) {
@@ -190,11 +191,11 @@ HRESULT InflatePngRows(const ByteSourcePtr& bytes, UINT width, UINT height, IPng
     if (memcmp(type, "tRNS", 4) == 0 || (critical && !idat && pos != 8)) return E_NOTIMPL;
     if (idat) {
       seen_idat = true;
-      stream.insert(stream.end(), type + 4, type + 4 + length);
+      std::memmove(gathered + stream_size, type + 4, length);
+      stream_size += length;
     }
     pos += 12 + std::size_t(length);
   }
-  file.clear();
   // Left uninitialised: the inflate writes every byte (and anything short of that is refused).
   LargeBuffer pixels(stride * height);
   if (!pixels) return E_OUTOFMEMORY;
@@ -202,9 +203,9 @@ HRESULT InflatePngRows(const ByteSourcePtr& bytes, UINT width, UINT height, IPng
   if (!d) return E_OUTOFMEMORY;
   std::size_t produced = 0;
   const libdeflate_result r =
-      libdeflate_zlib_decompress(d.get(), stream.data(), stream.size(), pixels.get(), stride * height, &produced);
+      libdeflate_zlib_decompress(d.get(), gathered, stream_size, pixels.get(), stride * height, &produced);
   if (r != LIBDEFLATE_SUCCESS || produced != stride * height) return WINCODEC_ERR_BADIMAGE;
-  stream = {};
+  file.clear();
   const std::vector<BYTE> zeros(stride);
   // Unfiltered rows go to the sink on a second thread for a large picture: unfiltering and handing
   // out (the colour swap and, for a fit frame, the averaging) take about as long each, and during a
