@@ -49,7 +49,7 @@ Module Load() {
   for (const QString& candidate : Candidates()) {
     const QByteArray path = candidate.toLocal8Bit();
     // Its unresolved names are this program's own (exported for it): resolved now, so that a module
-    // of another build fails here rather than at a call.
+    // that needs a name this program lacks fails here rather than at a call.
     void* handle = ::dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
       const char* error = ::dlerror();
@@ -59,7 +59,7 @@ Module Load() {
     const auto version = reinterpret_cast<VersionFunction>(::dlsym(handle, kVersionEntry));
     const auto entry = reinterpret_cast<EntryFunction>(::dlsym(handle, kEntry));
     if (!version || !entry || std::strcmp(version(), VISTRA_VERSION) != 0) {
-      qWarning("codec module %s is not of this build", path.constData());
+      qWarning("codec module %s is not of this version", path.constData());
       ::dlclose(handle);
       continue;
     }

@@ -15,7 +15,7 @@ using EntryFunction = HRESULT (*)(ContainerFormat format, const ByteSourcePtr* b
 using VersionFunction = const char* (*)();
 
 // Heif, Avif, Jxl or Raw; WINCODEC_ERR_COMPONENTNOTFOUND when the module cannot be loaded (missing,
-// damaged, or of another build: a line in the log says which).
+// damaged, lacking a name of this program, or of another version: a line in the log says which).
 HRESULT CreateDecoder(ContainerFormat format, const ByteSourcePtr& bytes, BitmapDecoderPtr* decoder);
 
 }  // namespace imaging::codec_module
