@@ -1,8 +1,6 @@
 #include "app/main_window_host.h"
 
 #include "app/plib_wrapper.h"
-#include "basic_lib/local_ipc.h"
-#include "basic_lib/message_window.h"
 #include "main_view/wnd_main_image_view.h"
 
 CMiravueDlg::Services CMainWindowHost::Services() {
@@ -14,8 +12,11 @@ CMiravueDlg::Services CMainWindowHost::Services() {
   services.read_quick_index = [] { return CPLibWrapper::Instance().GetQuickIndex(); };
   services.set_quick_index = [](int flag) { CPLibWrapper::Instance().SetQuickIndex(flag); };
   services.last_window_check = [] { CMiravueApp::CloseCompletely(); };
-  // Listened for here instead (see RunModal).
-  services.listen_for_other_starts = false;
+  // Through the application's receiving window, which prepares the handed-over picture.
+  services.hand_over_target = [] {
+    const CMiravueApp* app = CMiravueApp::Instance();
+    return app ? app->ReceiverTarget() : HWND(0);
+  };
   return services;
 }
 
@@ -25,22 +26,7 @@ CMainWindowHost::~CMainWindowHost() = default;
 
 int CMainWindowHost::RunModal() {
   window_.Create();
-  other_starts_ = std::make_unique<local_ipc::CLocalWindow>(
-      QString::fromLatin1(CMiravueDlg::kWindowClass), [this] { return window_.windowTitle(); },
-      [this](const local_ipc::Request& request) -> LRESULT {
-        if (request.message != WM_COPYDATA) return 0;
-        QByteArray bytes = request.bytes;
-        COPYDATASTRUCT block;
-        block.dwData = std::uintptr_t(request.dwData);
-        block.cbData = DWORD(bytes.size());
-        block.lpData = bytes.isEmpty() ? nullptr : bytes.data();
-        const CMiravueApp* app = CMiravueApp::Instance();
-        const HWND target = app && app->ReceiverTarget() ? app->ReceiverTarget() : window_.Handle();
-        return SendMessageW(target, WM_COPYDATA, WPARAM(request.wParam), reinterpret_cast<LPARAM>(&block));
-      });
-  const int code = window_.DoModal();
-  other_starts_.reset();
-  return code;
+  return window_.DoModal();
 }
 
 QSize CMainWindowHost::ViewBound() const {

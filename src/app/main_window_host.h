@@ -2,15 +2,9 @@
 // The main window as the application object runs it: CMiravueDlg with the services of this process
 // (the companion library's usage events and quick-index flag, the tray program, the last-window
 // check). Other starts that find the window by its class reach it through the application's
-// receiving window too, so that a picture handed to it is prepared on the way.
+// receiving window, so that a picture handed to it is prepared on the way.
 #include "app/miravue_app.h"
 #include "main_window/miravuedlg.h"
-
-#include <memory>
-
-namespace local_ipc {
-class CLocalWindow;
-}
 
 class CMainWindowHost : public IMainWindow {
  public:
@@ -29,5 +23,4 @@ class CMainWindowHost : public IMainWindow {
 
  private:
   CMiravueDlg window_;
-  std::unique_ptr<local_ipc::CLocalWindow> other_starts_;
 };

@@ -1,11 +1,13 @@
 #include "imaging/jpeg_preview.h"
 
 #include "imaging/pixel_buffer.h"
+#include "imaging/tiff_ifd.h"
 
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <variant>
 
 #include <jpeglib.h>
 
@@ -70,38 +72,22 @@ bool FirstScan(Session& s, QImage* out) {
   return true;
 }
 
-std::uint32_t Read(const BYTE* p, int n, bool big) {
-  std::uint32_t v = 0;
-  for (int i = 0; i < n; ++i) v |= std::uint32_t(p[big ? i : n - 1 - i]) << (8 * (big ? n - 1 - i : i));
-  return v;
-}
-
 // The JPEG thumbnail IFD1 of an EXIF block points at (JPEGInterchangeFormat and its length), as
 // offset and length into tiff; false when there is none or it lies outside.
 bool ThumbnailIn(const BYTE* tiff, std::size_t size, std::size_t* offset, std::size_t* length) {
-  if (size < 8) return false;
-  const bool big = tiff[0] == 'M';
-  if (!big && tiff[0] != 'I') return false;
-  std::size_t ifd = Read(tiff + 4, 4, big);
-  // IFD0, then the next one.
-  if (ifd + 2 > size) return false;
-  const std::size_t count0 = Read(tiff + ifd, 2, big);
-  if (ifd + 2 + count0 * 12 + 4 > size) return false;
-  ifd = Read(tiff + ifd + 2 + count0 * 12, 4, big);
-  if (ifd == 0 || ifd + 2 > size) return false;
-  const std::size_t count1 = Read(tiff + ifd, 2, big);
-  if (ifd + 2 + count1 * 12 > size) return false;
-  std::size_t start = 0, bytes = 0;
-  for (std::size_t i = 0; i < count1; ++i) {
-    const BYTE* entry = tiff + ifd + 2 + i * 12;
-    const std::uint32_t tag = Read(entry, 2, big);
-    const std::uint32_t value = Read(entry + 8, 4, big);
-    if (tag == 0x0201) start = value;
-    if (tag == 0x0202) bytes = value;
-  }
+  CTiffDirectories dirs;
+  if (!dirs.Parse(tiff, size)) return false;
+  auto number = [&](std::uint16_t tag) -> std::uint64_t {
+    const CTiffDirectories::Entry* entry = dirs.Find(CTiffDirectories::kThumb, tag);
+    PropVariant value;
+    if (!entry || !dirs.Value(*entry, &value)) return 0;
+    const auto* n = std::get_if<std::uint64_t>(&value.value);
+    return n ? *n : 0;
+  };
+  const std::uint64_t start = number(0x0201), bytes = number(0x0202);
   if (start == 0 || bytes == 0 || start > size || bytes > size - start) return false;
-  *offset = start;
-  *length = bytes;
+  *offset = std::size_t(start);
+  *length = std::size_t(bytes);
   return true;
 }
 

@@ -2,6 +2,7 @@
 // The main window's vocabulary: command ids (WM_COMMAND), private messages, timers and the keys
 // that reach the commands. Keys, toolbar, menus and other processes all end in one of these.
 #include "basic_lib/win_types.h"
+#include "wnd_main_toolbar/wnd_main_toolbar.h"
 
 #include <Qt>
 
@@ -11,22 +12,23 @@ class QKeyEvent;
 
 namespace main_window {
 
+// The toolbar's buttons post their own ids: the same commands, taken from there.
 enum Command : int {
-  kCmdInfo = 20000,
-  kCmdLocation = 20001,
-  kCmdZoomToggle = 20002,
-  kCmdZoomIn = 20003,
-  kCmdZoomOut = 20004,
-  kCmdPrevious = 20005,
-  kCmdNext = 20006,
-  kCmdRotateLeft = 20007,
-  kCmdRotateRight = 20008,
-  kCmdDelete = 20009,
-  kCmdResize = 20010,
-  kCmdEffects = 20011,
-  kCmdMainMenu = 20012,
+  kCmdInfo = wnd_main_toolbar::kCmdInfo,
+  kCmdLocation = wnd_main_toolbar::kCmdMap,
+  kCmdZoomToggle = wnd_main_toolbar::kCmdZoomToggle,
+  kCmdZoomIn = wnd_main_toolbar::kCmdZoomIn,
+  kCmdZoomOut = wnd_main_toolbar::kCmdZoomOut,
+  kCmdPrevious = wnd_main_toolbar::kCmdPrevious,
+  kCmdNext = wnd_main_toolbar::kCmdNext,
+  kCmdRotateLeft = wnd_main_toolbar::kCmdRotateLeft,
+  kCmdRotateRight = wnd_main_toolbar::kCmdRotateRight,
+  kCmdDelete = wnd_main_toolbar::kCmdDelete,
+  kCmdResize = wnd_main_toolbar::kCmdResize,
+  kCmdEffects = wnd_main_toolbar::kCmdEffects,
+  kCmdMainMenu = wnd_main_toolbar::kCmdMainMenu,
   kCmdFullScreen = 20013,
-  kCmdConvert = 20014,
+  kCmdConvert = wnd_main_toolbar::kCmdConvert,
   kCmdOpen = 21000,
   kCmdSaveAs = 21001,
   kCmdCopy = 21002,

@@ -221,7 +221,9 @@ void CMiravueDlg::Create() {
           block.dwData = std::uintptr_t(request.dwData);
           block.cbData = DWORD(bytes.size());
           block.lpData = bytes.isEmpty() ? nullptr : bytes.data();
-          return SendMessageW(handle_, WM_COPYDATA, WPARAM(request.wParam), reinterpret_cast<LPARAM>(&block));
+          const HWND target = services_.hand_over_target ? services_.hand_over_target() : HWND(0);
+          return SendMessageW(target ? target : handle_, WM_COPYDATA, WPARAM(request.wParam),
+                              reinterpret_cast<LPARAM>(&block));
         });
   }
   qApp->installEventFilter(this);

@@ -81,6 +81,8 @@ class CMiravueDlg : public QWidget, public IChannelListener {
     // The channel to the tray program and the socket other starts find this window by.
     bool connect_ipc = true;
     bool listen_for_other_starts = true;
+    // Where the hand-overs of other starts go (null, or a null result: this window).
+    std::function<HWND()> hand_over_target;
   };
   // The real ones: the desktop's, the IPC message manager's, and a process end.
   static Services DefaultServices();

@@ -6,6 +6,9 @@
 #include <QSaveFile>
 #include <QWidget>
 
+#include <set>
+#include <utility>
+
 namespace test_env {
 
 QString HomeDir() { return QString::fromLocal8Bit(qgetenv("HOME")); }
@@ -27,6 +30,32 @@ bool PumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds limi
 }
 
 void PumpFor(std::chrono::milliseconds span) { PumpUntil([] { return false; }, span); }
+
+QString ManifestPhoto::Want(const QString& key) const {
+  const auto it = exif.find(key);
+  return it == exif.end() ? QString() : it->second;
+}
+
+std::vector<ManifestPhoto> ManifestExifPhotos() {
+  static const std::set<std::pair<QString, QString>> kNotInExifDirectory = {
+      {"exif/nikon_d70.jpg", "WhiteBalance"},          // only in XMP
+      {"exif/pentax_k10d.jpg", "WhiteBalance"},        // written into IFD0
+      {"exif/canon_rebel_t3i_lens.jpg", "LensModel"},  // only in Canon's maker note
+  };
+  std::vector<ManifestPhoto> photos;
+  for (const QByteArray& line : ReadAll(TestData(QStringLiteral("MANIFEST.tsv"))).split('\n')) {
+    ManifestPhoto photo;
+    photo.cells = QString::fromUtf8(line).split(QLatin1Char('\t'));
+    if (photo.cells.size() < 12 || !photo.cells[0].startsWith(QLatin1String("exif/"))) continue;
+    for (const QString& pair : photo.cells[11].split(QLatin1String("; "))) {
+      const qsizetype eq = pair.indexOf(QLatin1Char('='));
+      if (eq > 0 && !kNotInExifDirectory.count({photo.cells[0], pair.left(eq)}))
+        photo.exif[pair.left(eq)] = pair.mid(eq + 1);
+    }
+    photos.push_back(std::move(photo));
+  }
+  return photos;
+}
 
 QByteArray ReadAll(const QString& path) {
   QFile f(path);

@@ -4,10 +4,13 @@
 #include <QColor>
 #include <QImage>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <thread>
+#include <vector>
 
 class QWidget;
 
@@ -22,6 +25,17 @@ QString HomeDir();
 // for want of its pictures.
 QString TestDataDir();
 QString TestData(const QString& relative);
+
+// A photo of the test data's exif/ folder as MANIFEST.tsv describes it: its row's cells, and the
+// EXIF values of its twelfth cell ("key=value; ..."), less the few the manifest takes from outside
+// the EXIF sub-directory (XMP, IFD0, a maker note), where a reader of that directory cannot see them.
+struct ManifestPhoto {
+  QStringList cells;
+  std::map<QString, QString> exif;
+  // The listed value, empty when none is.
+  QString Want(const QString& key) const;
+};
+std::vector<ManifestPhoto> ManifestExifPhotos();
 
 // The assembled program folder (the viewer, lang/, resources/).
 QString BinDir();

@@ -22,20 +22,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QByteArray kQuiet = "[app]\ndefault_viewer_start_tip=0\n";
-
-class KeyboardE2E : public ::testing::Test {
+class KeyboardE2E : public ViewerSuite {
  protected:
-  static void SetUpTestSuite() { server_ = new XServer(); }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(server_->IsRunning()) << qPrintable(server_->Error());
-    client_ = std::make_unique<XClient>(server_->Display());
-    ASSERT_TRUE(client_->IsOpen());
-  }
   void TearDown() override { viewer_.reset(); }
 
   void Start(const QByteArray& config, const QString& path) {
@@ -67,13 +55,8 @@ class KeyboardE2E : public ::testing::Test {
     return path;
   }
 
-  static XServer* server_;
-  Home home_;
-  std::unique_ptr<XClient> client_;
   std::unique_ptr<Viewer> viewer_;
 };
-
-XServer* KeyboardE2E::server_ = nullptr;
 
 // Right, Space and Left step in natural order (p2 before p10); Space at the last picture stays
 // there unless looping through the folder is on.
@@ -83,7 +66,7 @@ TEST_F(KeyboardE2E, KeysStepThroughTheFolderInNaturalOrder) {
   const QString last = Picture(QStringLiteral("p10.png"), QColor(40, 40, 200));
   for (bool loop : {false, true}) {
     SCOPED_TRACE(loop ? "loop" : "no loop");
-    Start(kQuiet + (loop ? "view_folder_loop=1\n" : "view_folder_loop=0\n"), first);
+    Start(kQuietConfig + (loop ? "view_folder_loop=1\n" : "view_folder_loop=0\n"), first);
     XWindowInfo w = WindowShowing(QStringLiteral("p1.png"));
     ASSERT_NE(w.id, 0u) << qPrintable(viewer_->Output());
     // The folder is listed once the title shows the position.
@@ -116,7 +99,7 @@ TEST_F(KeyboardE2E, CtrlRWithAutomaticSaveRewritesOnlyTheOrientationTag) {
   ASSERT_TRUE(before_file.open(QIODevice::ReadOnly));
   const QByteArray before = before_file.readAll();
   before_file.close();
-  Start(kQuiet + "rotate_auto_save=1\n", path);
+  Start(kQuietConfig + "rotate_auto_save=1\n", path);
   const XWindowInfo w = WindowShowing(QStringLiteral("photo.jpg"));
   ASSERT_NE(w.id, 0u) << qPrintable(viewer_->Output());
   client_->Key(w.id, XK_r, true);
@@ -144,7 +127,7 @@ TEST_F(KeyboardE2E, CtrlRWithAutomaticSaveRewritesOnlyTheOrientationTag) {
 TEST_F(KeyboardE2E, DeleteWithConfirmationMovesTheFileToTheTrash) {
   const QString doomed = Picture(QStringLiteral("a.png"), QColor(200, 40, 40));
   Picture(QStringLiteral("b.png"), QColor(40, 200, 40));
-  Start(kQuiet + "show_delete_confirm=1\n", doomed);
+  Start(kQuietConfig + "show_delete_confirm=1\n", doomed);
   const XWindowInfo w = WindowShowing(QStringLiteral("a.png"));
   ASSERT_NE(w.id, 0u) << qPrintable(viewer_->Output());
   ASSERT_TRUE(WaitFor([&] { return Title().contains(QStringLiteral("1/2")); })) << qPrintable(Title());
@@ -173,7 +156,7 @@ TEST_F(KeyboardE2E, DeleteWithConfirmationMovesTheFileToTheTrash) {
 // so full screen is seen where it shows inside the window: the toolbar band gives way to the view.
 TEST_F(KeyboardE2E, EnterEscapeAndTheSettingsWrittenAtExit) {
   const QString path = Picture(QStringLiteral("one.png"), QColor(200, 40, 40));
-  Start(kQuiet + "max_zoom_ratio=50\ncanvas_back_color=255,0,255\nview_margin=0\n", path);
+  Start(kQuietConfig + "max_zoom_ratio=50\ncanvas_back_color=255,0,255\nview_margin=0\n", path);
   const XWindowInfo w = WindowShowing(QStringLiteral("one.png"));
   ASSERT_NE(w.id, 0u) << qPrintable(viewer_->Output());
   // The band at the window's bottom: the toolbar's white, or the view's canvas in full screen.

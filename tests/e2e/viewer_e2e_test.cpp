@@ -30,22 +30,9 @@ const QColor kCanvasColor(255, 0, 255);
 // The canvas in a colour no chrome uses and no margin, so that the view's area and the picture
 // can be told apart on the screen.
 const QByteArray kViewConfig = "[app]\ncanvas_back_color=255,0,255\nview_margin=0\ndefault_viewer_start_tip=0\n";
-// No question whether to become the default viewer: its window would stand in front of the picture.
-const QByteArray kQuietConfig = "[app]\ndefault_viewer_start_tip=0\n";
 
-class ViewerE2E : public ::testing::Test {
+class ViewerE2E : public ViewerSuite {
  protected:
-  static void SetUpTestSuite() { server_ = new XServer(); }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(server_->IsRunning()) << qPrintable(server_->Error());
-    client_ = std::make_unique<XClient>(server_->Display());
-    ASSERT_TRUE(client_->IsOpen());
-    ASSERT_TRUE(home_.WriteConfig(kQuietConfig));
-  }
   // Whether any window of the process has a title containing text.
   bool AnyTitleHas(qint64 pid, const QString& text) {
     for (const XWindowInfo& w : client_->Windows(pid))
@@ -87,13 +74,9 @@ class ViewerE2E : public ::testing::Test {
     return path;
   }
 
-  static XServer* server_;
-  Home home_;
-  std::unique_ptr<XClient> client_;
   std::vector<std::unique_ptr<Viewer>> viewers_;
 };
 
-XServer* ViewerE2E::server_ = nullptr;
 
 // The picture on the screen: shown whole, at the fit size of the view, centred in it.
 void ExpectFittedAndCentred(const QImage& shot, QSize source, const QColor& color, const char* what) {

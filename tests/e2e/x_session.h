@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -106,5 +108,28 @@ bool WritePicture(const QString& path, int width, int height, const QColor& colo
 
 // The bounding box of pixels within tolerance of color in image.
 QRect BoundingBoxOf(const QImage& image, const QColor& color, int tolerance = 24);
+
+// A suite of viewer tests: one X server for the suite, a client and a home for each test, with the
+// first start's default-viewer question answered (its window would stand in front of the picture).
+class ViewerSuite : public ::testing::Test {
+ protected:
+  static inline const QByteArray kQuietConfig = "[app]\ndefault_viewer_start_tip=0\n";
+
+  static void SetUpTestSuite() { server_ = new XServer(); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(server_->IsRunning()) << qPrintable(server_->Error());
+    client_ = std::make_unique<XClient>(server_->Display());
+    ASSERT_TRUE(client_->IsOpen());
+    ASSERT_TRUE(home_.WriteConfig(kQuietConfig));
+  }
+
+  static inline XServer* server_ = nullptr;
+  Home home_;
+  std::unique_ptr<XClient> client_;
+};
 
 }  // namespace e2e

@@ -250,12 +250,6 @@ const std::map<QString, QString> kFlash = {{"No Flash", "0"}, {"Fired", "1"}, {"
                                            {"Auto, Fired", "25"}};
 const std::map<QString, QString> kWhiteBalance = {{"Auto", "0"}, {"Manual", "1"}};
 
-// Values the manifest lists that are not in the EXIF sub-directory, where the record reads them.
-const std::set<std::pair<QString, QString>> kNotInExifDirectory = {
-    {"exif/nikon_d70.jpg", "WhiteBalance"},   // only in XMP
-    {"exif/pentax_k10d.jpg", "WhiteBalance"}, // written into IFD0
-    {"exif/canon_rebel_t3i_lens.jpg", "LensModel"},  // only in Canon's maker note
-};
 const std::map<QString, QString> kProgram = {
     {"Manual", "1"}, {"Program AE", "2"}, {"Aperture-priority AE", "3"}, {"Shutter speed priority AE", "4"},
     {"Creative (Slow speed)", "5"}, {"Action (High speed)", "6"}, {"Portrait", "7"}, {"Landscape", "8"}};
@@ -286,20 +280,10 @@ double FractionValue(const QString& text) {
 
 TEST(ReadMetadataRealFiles, ExifPicturesMatchTheManifest) {
   int checked = 0;
-  const QList<QByteArray> lines = ReadFile(test_env::TestData("MANIFEST.tsv")).split('\n');
-  for (const QByteArray& line : lines) {
-    const QStringList cells = QString::fromUtf8(line).split(QLatin1Char('\t'));
-    if (cells.size() < 12 || !cells[0].startsWith(QLatin1String("exif/"))) continue;
+  for (const test_env::ManifestPhoto& photo : test_env::ManifestExifPhotos()) {
+    const QStringList& cells = photo.cells;
     SCOPED_TRACE(cells[0].toStdString());
-    std::map<QString, QString> expected;
-    for (const QString& pair : cells[11].split(QLatin1String("; "))) {
-      const qsizetype eq = pair.indexOf(QLatin1Char('='));
-      if (eq > 0) expected[pair.left(eq)] = pair.mid(eq + 1);
-    }
-    auto want = [&](const char* key) {
-      if (kNotInExifDirectory.count({cells[0], key})) return QString();
-      return expected.count(key) ? expected[key] : QString();
-    };
+    auto want = [&](const char* key) { return photo.Want(QString::fromLatin1(key)); };
 
     const QByteArray data = ReadFile(test_env::TestData(cells[0]));
     const BYTE* bytes = reinterpret_cast<const BYTE*>(data.constData());

@@ -25,13 +25,7 @@ void PutBe32(QByteArray& out, std::uint32_t v) {
   out.append(b, 4);
 }
 
-void Chunk(QByteArray& out, const char* type, const QByteArray& data) {
-  PutBe32(out, std::uint32_t(data.size()));
-  QByteArray body(type, 4);
-  body.append(data);
-  out.append(body);
-  PutBe32(out, std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size()))));
-}
+void Chunk(QByteArray& out, const char* type, const QByteArray& data) { out += imaging_test::PngChunk(type, data); }
 
 // The IDAT data of a picture as an RGBA PNG encoder writes it.
 QByteArray CompressedData(const QImage& picture, QByteArray* ihdr = nullptr) {

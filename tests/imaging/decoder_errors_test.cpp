@@ -16,19 +16,8 @@ namespace {
 
 ImagingFactory& F() { return ImagingFactory::Instance(); }
 
-quint32 Crc32(const QByteArray& data) {
-  quint32 crc = 0xFFFFFFFFu;
-  for (char ch : data) {
-    crc ^= quint8(ch);
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
+using imaging_test::Be32;
 
-QByteArray Be32(quint32 v) {
-  const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-  return QByteArray(b, 4);
-}
 QByteArray Le16(quint32 v) {
   const char b[2] = {char(v), char(v >> 8)};
   return QByteArray(b, 2);
@@ -39,8 +28,8 @@ QByteArray Le32(quint32 v) {
 }
 
 QByteArray PngWithSize(quint32 w, quint32 h) {
-  const QByteArray ihdr = "IHDR" + Be32(w) + Be32(h) + QByteArray("\x08\x06\x00\x00\x00", 5);
-  return QByteArray("\x89PNG\r\n\x1A\n", 8) + Be32(13) + ihdr + Be32(Crc32(ihdr));
+  return QByteArray("\x89PNG\r\n\x1A\n", 8) +
+         imaging_test::PngChunk("IHDR", Be32(w) + Be32(h) + QByteArray("\x08\x06\x00\x00\x00", 5));
 }
 
 QByteArray JpegWithSize(quint32 w, quint32 h) {

@@ -1,5 +1,7 @@
 #include "imaging_test_util.h"
 
+#include <zlib.h>
+
 #include <QFile>
 
 #include <cmath>
@@ -70,6 +72,17 @@ double MeanAbsDiff(const QImage& a, const QImage& b) {
 QByteArray ReadFile(const QString& path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray Be32(quint32 value) {
+  const char b[4] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+  return QByteArray(b, 4);
+}
+
+QByteArray PngChunk(const char* type, const QByteArray& data) {
+  const QByteArray body = QByteArray(type, 4) + data;
+  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size()));
+  return Be32(quint32(data.size())) + body + Be32(quint32(crc));
 }
 
 }  // namespace imaging_test

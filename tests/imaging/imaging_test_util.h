@@ -19,4 +19,8 @@ double MeanAbsDiff(const QImage& a, const QImage& b);
 
 QByteArray ReadFile(const QString& path);
 
+// Hand-made files: a 32-bit big-endian number, and a whole PNG chunk (length, type, data, checksum).
+QByteArray Be32(quint32 value);
+QByteArray PngChunk(const char* type, const QByteArray& data);
+
 }  // namespace imaging_test

@@ -59,25 +59,6 @@ std::vector<QString> PngFiles() {
   return files;
 }
 
-quint32 Crc32(const QByteArray& data) {
-  quint32 crc = 0xFFFFFFFFu;
-  for (char ch : data) {
-    crc ^= quint8(ch);
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
-
-// A whole chunk of the given type and data, with its checksum.
-QByteArray Chunk(const char* type, const QByteArray& data) {
-  auto be32 = [](quint32 v) {
-    const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-    return QByteArray(b, 4);
-  };
-  const QByteArray body = QByteArray(type, 4) + data;
-  return be32(quint32(data.size())) + body + be32(Crc32(body));
-}
-
 class CountRows : public IPngRowSink {
  public:
   explicit CountRows(UINT width) : row(std::size_t(width) * 4) {}
@@ -221,7 +202,7 @@ TEST(PngFastPath, DamagedStreamsEndAsWithLibpng) {
   // Sound checksums, but chunks libpng refuses before the picture data (8 + 25 bytes of header):
   // an unknown critical chunk, a second header, an end chunk.
   // The fast path refuses them on its own too, not only because libpng's header read does.
-  for (const QByteArray& chunk : {Chunk("QUUX", "abc"), whole.mid(8, 25), Chunk("IEND", {})}) {
+  for (const QByteArray& chunk : {imaging_test::PngChunk("QUUX", "abc"), whole.mid(8, 25), imaging_test::PngChunk("IEND", {})}) {
     damaged.push_back(whole);
     damaged.back().insert(33, chunk);
     CountRows rows(97);
@@ -296,7 +277,7 @@ TEST(PngFastPath, LargePicturesOnTwoThreads) {
       raw.append(reinterpret_cast<const char*>(rgb.constScanLine(y)), size.width() * 3);
     }
     const QByteArray zlib = qCompress(raw, 1).mid(4);  // without Qt's length prefix
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + Chunk("IHDR", header) + Chunk("IDAT", zlib) + Chunk("IEND", QByteArray());
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + imaging_test::PngChunk("IHDR", header) + imaging_test::PngChunk("IDAT", zlib) + imaging_test::PngChunk("IEND", QByteArray());
   };
   for (int bad : {15, 16, 1000}) {
     const QByteArray file = file_with_bad_row(bad);

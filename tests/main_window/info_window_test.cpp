@@ -195,12 +195,6 @@ const std::map<QString, QString> kProgram = {{"Manual", "Manual"},
                                              {"Program AE", "Normal program"},
                                              {"Aperture-priority AE", "Aperture priority"},
                                              {"Shutter speed priority AE", "Shutter priority"}};
-// Values the manifest lists from places other than the EXIF sub-directory the record reads.
-const std::set<std::pair<QString, QString>> kNotInExifDirectory = {
-    {"exif/nikon_d70.jpg", "WhiteBalance"},
-    {"exif/pentax_k10d.jpg", "WhiteBalance"},
-    {"exif/canon_rebel_t3i_lens.jpg", "LensModel"},
-};
 
 QString Word(const std::map<QString, QString>& words, const QString& word) {
   if (word.isEmpty()) return QString();
@@ -211,20 +205,10 @@ QString Word(const std::map<QString, QString>& words, const QString& word) {
 TEST_F(InfoWindowTest, RealPhotosShowTheManifestValues) {
   WndShowExif2 w;
   int checked = 0;
-  const QList<QByteArray> lines = test_env::ReadAll(test_env::TestData("MANIFEST.tsv")).split('\n');
-  for (const QByteArray& line : lines) {
-    const QStringList cells = QString::fromUtf8(line).split(QLatin1Char('\t'));
-    if (cells.size() < 12 || !cells[0].startsWith(QLatin1String("exif/"))) continue;
+  for (const test_env::ManifestPhoto& photo : test_env::ManifestExifPhotos()) {
+    const QStringList& cells = photo.cells;
     SCOPED_TRACE(cells[0].toStdString());
-    std::map<QString, QString> expected;
-    for (const QString& pair : cells[11].split(QLatin1String("; "))) {
-      const qsizetype eq = pair.indexOf(QLatin1Char('='));
-      if (eq > 0) expected[pair.left(eq)] = pair.mid(eq + 1);
-    }
-    auto want = [&](const char* key) {
-      if (kNotInExifDirectory.count({cells[0], key})) return QString();
-      return expected.count(key) ? expected[key] : QString();
-    };
+    auto want = [&](const char* key) { return photo.Want(QString::fromLatin1(key)); };
     const QString path = test_env::TestData(cells[0]);
     Show(path);
     auto label = [&](const char* name) { return w.LabelText(QString::fromLatin1(name)).trimmed(); };

@@ -18,23 +18,6 @@ namespace {
 using dialog_test::DialogTest;
 using DialogScreenshotTest = DialogTest;
 
-void CheckLayout(QWidget* window) {
-  const QRect inside = window->rect();
-  for (QWidget* w : window->findChildren<QWidget*>()) {
-    if (!w->isVisible() || w->objectName().isEmpty() || w->objectName().startsWith("qt_")) continue;
-    const QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
-    EXPECT_TRUE(inside.contains(r)) << w->objectName().toStdString() << " spills out of its window";
-    if (auto* button = qobject_cast<QAbstractButton*>(w); button && !button->text().isEmpty()) {
-      EXPECT_GE(button->width(), button->sizeHint().width())
-          << w->objectName().toStdString() << " cuts its caption";
-    }
-    if (auto* label = qobject_cast<QLabel*>(w); label && !label->wordWrap() && !label->text().isEmpty()) {
-      EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()))
-          << w->objectName().toStdString() << " cuts its caption";
-    }
-  }
-}
-
 TEST_F(DialogScreenshotTest, EveryDialogInBothLanguages) {
   const qreal ratio = qApp->devicePixelRatio();
   const QString suffix = ratio > 1 ? QStringLiteral("@2x.png") : QStringLiteral(".png");
@@ -66,7 +49,7 @@ TEST_F(DialogScreenshotTest, EveryDialogInBothLanguages) {
       // The first control of the tab order has the focus, as when the dialog opens.
       w.GetWindow()->activateWindow();
       ASSERT_TRUE(test_env::PumpUntil([&] { return w.GetWindow()->isVisible(); }));
-      CheckLayout(w.GetWindow());
+      dialog_test::CheckLayout(w.GetWindow());
       const QImage image = test_env::RenderAt(*w.GetWindow(), ratio, Qt::magenta);
       EXPECT_TRUE(test_env::SaveScreenshot(
           image, QStringLiteral("dialog_%1_%2%3").arg(QString::fromLatin1(shot.name), QString::fromLatin1(lang), suffix)));
@@ -79,7 +62,7 @@ TEST_F(DialogScreenshotTest, EveryDialogInBothLanguages) {
     ASSERT_NE(box.ListWindow(), nullptr);
     QWidget* list = box.ListWindow()->GetWindow();
     ASSERT_TRUE(test_env::PumpUntil([&] { return list->isVisible(); }));
-    CheckLayout(list);
+    dialog_test::CheckLayout(list);
     EXPECT_TRUE(test_env::SaveScreenshot(test_env::RenderAt(*list, ratio, Qt::magenta),
                                          QStringLiteral("dialog_convert_list_%1%2").arg(QString::fromLatin1(lang), suffix)));
     box.SetSelected(QStringLiteral("dropList"), false);

@@ -8,6 +8,7 @@
 #include "ui_toolkit/res_archive.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,6 +20,25 @@
 #include <memory>
 
 namespace dialog_test {
+
+// Every named control of a laid-out window lies inside it, and no button or one-line label is
+// narrower than its caption.
+inline void CheckLayout(QWidget* window) {
+  const QRect inside = window->rect();
+  for (QWidget* w : window->findChildren<QWidget*>()) {
+    if (!w->isVisible() || w->objectName().isEmpty() || w->objectName().startsWith("qt_")) continue;
+    const QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
+    EXPECT_TRUE(inside.contains(r)) << w->objectName().toStdString() << " spills out of its window";
+    if (auto* button = qobject_cast<QAbstractButton*>(w); button && !button->text().isEmpty()) {
+      EXPECT_GE(button->width(), button->sizeHint().width())
+          << w->objectName().toStdString() << " cuts its caption";
+    }
+    if (auto* label = qobject_cast<QLabel*>(w); label && !label->wordWrap() && !label->text().isEmpty()) {
+      EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()))
+          << w->objectName().toStdString() << " cuts its caption";
+    }
+  }
+}
 
 class DialogTest : public ::testing::Test {
  protected:

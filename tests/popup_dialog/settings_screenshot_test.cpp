@@ -14,22 +14,6 @@ namespace {
 
 using SettingsDialogScreenshotTest = dialog_test::DialogTest;
 
-void CheckPage(QWidget* window) {
-  const QRect inside = window->rect();
-  for (QWidget* w : window->findChildren<QWidget*>()) {
-    if (!w->isVisible() || w->objectName().isEmpty() || w->objectName().startsWith("qt_")) continue;
-    const QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
-    EXPECT_TRUE(inside.contains(r)) << w->objectName().toStdString() << " spills out of its window";
-    if (auto* button = qobject_cast<QAbstractButton*>(w); button && !button->text().isEmpty()) {
-      EXPECT_GE(button->width(), button->sizeHint().width()) << w->objectName().toStdString() << " cuts its caption";
-    }
-    if (auto* label = qobject_cast<QLabel*>(w); label && !label->wordWrap() && !label->text().isEmpty()) {
-      EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()))
-          << w->objectName().toStdString() << " cuts its caption";
-    }
-  }
-}
-
 TEST_F(SettingsDialogScreenshotTest, EveryPageInBothLanguages) {
   DlgSetting2::SetDefaultQueryForTesting([](const QString& ext) { return ext == "jpg" || ext == "png" || ext == "gif"; });
   profile::WriteString("Default", "sniptool_hotkey", QString::number(0x0444), config_->ConfigFile());
@@ -50,7 +34,7 @@ TEST_F(SettingsDialogScreenshotTest, EveryPageInBothLanguages) {
         ASSERT_TRUE(test_env::PumpUntil([&] { return d.AssociationPageReady(); }));
       }
       // Every page fits the window as the first one sized it.
-      CheckPage(d.GetWindow());
+      dialog_test::CheckLayout(d.GetWindow());
       const QImage image = test_env::RenderAt(*d.GetWindow(), ratio, Qt::magenta);
       EXPECT_TRUE(test_env::SaveScreenshot(
           image, QStringLiteral("settings_%1_%2%3").arg(QString::fromLatin1(pages[page]), QString::fromLatin1(lang), suffix)));

@@ -3,6 +3,7 @@
 #include "app/app_config.h"
 #include "basic_lib/thumbnail_cache.h"
 #include "common/test_env.h"
+#include "pre_render_test_util.h"
 #include "image/current_image.h"
 #include "view_render/pre_render_key_frame.h"
 #include "view_render/system_cache.h"
@@ -27,21 +28,6 @@ QImage TwoHalves(int width, int height) {
 
 bool IsRed(QRgb pixel) { return qRed(pixel) > 180 && qBlue(pixel) < 80 && qGreen(pixel) < 80; }
 
-class Owner : public IPreRenderOwner {
- public:
-  Owner(SIZE image, int view_width, int view_height)
-      : image_(image), ratio_(CViewRender::FitRatioFor(image, view_width, view_height)) {}
-  SIZE GetImageSize() const override { return image_; }
-  float GetZoomRatio() const override { return ratio_; }
-  float GetFitRatio() const override { return ratio_; }
-  SIZE GetZoomedSize() const override { return CViewRender::ZoomedSizeFor(image_, ratio_); }
-  void Refresh() override {}
-
- private:
-  SIZE image_;
-  float ratio_;
-};
-
 bool AnyEntry(const QString& path) {
   for (UINT bucket : {128u, 256u, 512u, 1024u}) {
     if (QFile::exists(CThumbnailCache::EntryPath(path, bucket))) return true;
@@ -65,7 +51,7 @@ TEST(ColdLookupTest, ReadsOnlyTheCacheAndTheFitFrameComesFromThePool) {
   EXPECT_TRUE(bitmap.isNull());
   EXPECT_FALSE(AnyEntry(path)) << "a look-up made a thumbnail";
 
-  Owner owner(SIZE{1600, 1200}, 800, 600);
+  TestOwner owner(SIZE{1600, 1200}, 800, 600);
   PreRenderContext context;
   context.loader = holder.GetLoader();
   context.path = path;

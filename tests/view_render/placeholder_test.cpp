@@ -4,6 +4,7 @@
 #include "view_render/pre_render_key_frame.h"
 
 #include "common/test_env.h"
+#include "pre_render_test_util.h"
 #include "view_render/async_create_placeholder.h"
 #include "view_render/async_task_queue.h"
 #include "view_render/view_render.h"
@@ -20,34 +21,6 @@
 #include <functional>
 
 namespace {
-
-class Owner : public IPreRenderOwner {
- public:
-  Owner(SIZE image, int view_width, int view_height)
-      : image_(image), fit_(CViewRender::FitRatioFor(image, view_width, view_height)) {}
-  SIZE GetImageSize() const override { return image_; }
-  float GetZoomRatio() const override { return fit_; }
-  float GetFitRatio() const override { return fit_; }
-  SIZE GetZoomedSize() const override { return CViewRender::ZoomedSizeFor(image_, fit_); }
-  void Refresh() override {
-    if (on_refresh) on_refresh();
-  }
-  HWND GetViewWindow() const override { return 0; }
-  std::function<void()> on_refresh;
-
- private:
-  SIZE image_;
-  float fit_;
-};
-
-QImage Paint(CPreRenderKeyFrame& pre_render, const IPreRenderOwner& owner) {
-  const SIZE zoomed = owner.GetZoomedSize();
-  QImage canvas(int(zoomed.cx), int(zoomed.cy), QImage::Format_ARGB32_Premultiplied);
-  canvas.fill(Qt::black);
-  QPainter painter(&canvas);
-  pre_render.Draw(painter, canvas.rect());
-  return canvas;
-}
 
 // Soft colour fields and fine stripes: the coarse first scan keeps the fields, not the stripes.
 // The APP1 (EXIF) segment of a JPEG file, empty when it has none.
@@ -118,7 +91,7 @@ Showing Show(const QString& path, bool placeholders) {
   EXPECT_TRUE(loader);
   if (!loader) return showing;
   CAsyncTaskQueue queue;
-  Owner owner(loader->GetSize(), 600, 400);
+  TestOwner owner(loader->GetSize(), 600, 400);
   PreRenderContext context;
   context.loader = loader;
   context.path = path;
@@ -126,14 +99,14 @@ Showing Show(const QString& path, bool placeholders) {
   CPreRenderKeyFrame pre_render(owner, context);
   owner.on_refresh = [&] {
     if (pre_render.GetFitBitmap(false).isNull()) return;
-    const QImage painted = Paint(pre_render, owner);
+    const QImage painted = Render(pre_render, owner);
     if (showing.first_painted.isNull()) showing.first_painted = painted;
     if (pre_render.GetFitBitmap(true).isNull()) showing.placeholder = true;
   };
   EXPECT_TRUE(test_env::PumpUntil([&] { return !pre_render.GetFitBitmap(true).isNull(); }));
   EXPECT_TRUE(test_env::PumpUntil([&] { return queue.GetRunningCount() == 0 && queue.GetPendingCount() == 0; }));
   showing.final_frame = pre_render.GetFitBitmap(true);
-  showing.final_painted = Paint(pre_render, owner);
+  showing.final_painted = Render(pre_render, owner);
   CAsyncCreatePlaceholder::SetEnabled(true);
   return showing;
 }

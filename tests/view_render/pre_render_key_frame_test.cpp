@@ -5,6 +5,7 @@
 #include "common/test_env.h"
 #include "image/current_image.h"
 #include "imaging/bitmap.h"
+#include "pre_render_test_util.h"
 #include "view_render/async_task_queue.h"
 #include "view_render/system_cache.h"
 #include "view_render/view_render.h"
@@ -42,48 +43,11 @@ WICImageLoaderPtr LoaderOf(const QImage& image) {
   return std::make_shared<CWICImageLoader>(std::make_shared<imaging::CMemoryBitmap>(image, 96.0, 96.0), nullptr);
 }
 
-// The view state of a laid-out view: fit ratio, zoom ratio and sizes as CViewRender computes them.
-class TestOwner : public IPreRenderOwner {
- public:
-  TestOwner(SIZE image, int view_width, int view_height)
-      : image_(image), fit_(CViewRender::FitRatioFor(image, view_width, view_height)), ratio_(fit_) {}
-  SIZE GetImageSize() const override { return image_; }
-  float GetZoomRatio() const override { return ratio_; }
-  float GetFitRatio() const override { return fit_; }
-  SIZE GetZoomedSize() const override { return CViewRender::ZoomedSizeFor(image_, ratio_); }
-  void Refresh() override {
-    ++refreshes;
-    if (on_refresh) on_refresh();
-  }
-  HWND GetViewWindow() const override { return view_window; }
-
-  void SetRatio(float ratio) { ratio_ = ratio; }
-
-  int refreshes = 0;
-  std::function<void()> on_refresh;
-  HWND view_window = 0;
-
- private:
-  SIZE image_;
-  float fit_;
-  float ratio_;
-};
-
 PreRenderContext ContextOf(WICImageLoaderPtr loader, CAsyncTaskQueue* queue) {
   PreRenderContext context;
   context.loader = std::move(loader);
   context.queue = queue;
   return context;
-}
-
-// The pre-render drawn at the owner's ratio into a canvas of the zoomed size.
-QImage Render(CPreRenderKeyFrame& pre_render, const IPreRenderOwner& owner) {
-  const SIZE zoomed = owner.GetZoomedSize();
-  QImage canvas(int(zoomed.cx), int(zoomed.cy), QImage::Format_ARGB32_Premultiplied);
-  canvas.fill(Qt::black);
-  QPainter painter(&canvas);
-  pre_render.Draw(painter, canvas.rect());
-  return canvas;
 }
 
 bool QueueIdle(const CAsyncTaskQueue& queue) { return queue.GetRunningCount() == 0 && queue.GetPendingCount() == 0; }
