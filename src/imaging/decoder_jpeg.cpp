@@ -1,15 +1,18 @@
 #include "imaging/decoder_jpeg.h"
 
 #include "imaging/frame_decode.h"
+#include "imaging/jpeg_split.h"
 #include "imaging/memory_budget.h"
 #include "imaging/pixel_buffer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <thread>
 
 #include <jpeglib.h>
 
@@ -17,6 +20,15 @@ namespace imaging {
 namespace {
 
 thread_local int g_last_denominator = 0;
+thread_local bool g_last_split = false;
+std::atomic<bool> g_split_enabled{true};
+
+// Below this the second thread's start costs more than it saves.
+constexpr std::uint64_t kSplitPixels = 2'000'000;
+// At 1/8 libjpeg's work is nearly all entropy decoding, which the split halves (a 96 MP picture's
+// fit frame in 60 % of libjpeg's time). At 1/4 libjpeg's SIMD IDCT and colour conversion make its
+// one thread as fast as the split's two, so it keeps that scale.
+constexpr int kSplitDenominator = 8;
 
 constexpr std::size_t kReadChunk = 64 * 1024;
 // A progressive file may hold any number of scans, each a pass over the whole picture; libjpeg-
@@ -212,6 +224,26 @@ class CJpegFrame : public CFrameDecode {
       return WINCODEC_ERR_BADIMAGE;
     }
     if (!PrepareScale(s, denominator, cmyk_)) return WINCODEC_ERR_BADIMAGE;
+    if (!cmyk_ && denominator == kSplitDenominator && std::uint64_t(info_.width) * info_.height >= kSplitPixels &&
+        g_split_enabled.load(std::memory_order_relaxed) && JpegSplitHandles(s.cinfo, denominator)) {
+      // The scan starts where libjpeg stopped reading the header.
+      const std::int64_t scan_offset = s.reader->Pos() - std::int64_t(s.src.pub.bytes_in_buffer);
+      JpegSplitOptions options;
+      options.two_threads = std::thread::hardware_concurrency() >= 2;
+      QImage image;
+      bool taken = false;
+      try {
+        taken = DecodeJpegSplit(s.cinfo, bytes_, scan_offset, denominator, options, &image);
+      } catch (...) {
+        taken = false;
+      }
+      if (taken) {
+        g_last_denominator = denominator;
+        g_last_split = true;
+        *out = std::move(image);
+        return S_OK;
+      }
+    }
     // libjpeg allocates a progressive file's coefficients itself: count them against the budget
     // first, and cap the library there, so a huge one fails here instead of taking gigabytes.
     CBudgetReservation coefficients;
@@ -232,6 +264,7 @@ class CJpegFrame : public CFrameDecode {
       return WINCODEC_ERR_BADIMAGE;
     }
     g_last_denominator = denominator;
+    g_last_split = false;
     if (cmyk_) {
       InkFromStored(&image);
       if (!raw_cmyk) {
@@ -334,6 +367,10 @@ HRESULT ReadJpegInfo(const ByteSourcePtr& bytes, FrameInfo* info, bool* cmyk, bo
 }  // namespace
 
 int LastJpegScaleDenominator() { return g_last_denominator; }
+
+void SetSplitJpegDecode(bool on) { g_split_enabled.store(on); }
+
+bool LastJpegDecodeWasSplit() { return g_last_split; }
 
 HRESULT CreateJpegDecoder(const ByteSourcePtr& bytes, BitmapDecoderPtr* decoder) {
   return Guarded([&]() -> HRESULT {

@@ -12,4 +12,10 @@ HRESULT CreateJpegDecoder(const ByteSourcePtr& bytes, BitmapDecoderPtr* decoder)
 // 0 before the first. Lets tests and benchmarks see which scale a chain chose.
 int LastJpegScaleDenominator();
 
+// The two-thread decode of large baseline pictures at 1/4 and 1/8 (jpeg_split.h); on by default.
+// Benchmarks and tests turn it off to compare with libjpeg alone.
+void SetSplitJpegDecode(bool on);
+// Whether the latest JPEG pixel decode on the calling thread was the two-thread one.
+bool LastJpegDecodeWasSplit();
+
 }  // namespace imaging
