@@ -16,9 +16,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
+#include <vector>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,25 +77,41 @@ struct Candidate {
   qint64 pid = 0;
 };
 
-// Sockets of that prefix, newest first.
+// Sockets of that prefix, newest first. Read with readdir and one lstat a match: a folder with
+// hundreds of sockets left by crashed programs must not cost a stat of each, nor a sort by QDir
+// (which turns every time it compares into local time, a look at /etc/localtime each).
 QList<Candidate> ListCandidates(const QString& prefix) {
   QList<Candidate> out;
   const QString folder = paths::RuntimeFolder();
   if (folder.isEmpty()) return out;
-  const QDir dir(folder);
-  const QFileInfoList entries =
-      dir.entryInfoList(QDir::System | QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Time);
-  for (const QFileInfo& info : entries) {
-    const QString file = info.fileName();
-    if (!file.startsWith(prefix)) continue;
+  const QByteArray native_prefix = QFile::encodeName(prefix);
+  DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+  if (!dir) return out;
+  struct Found {
+    Candidate candidate;
+    timespec modified;
+  };
+  std::vector<Found> found;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (std::strncmp(entry->d_name, native_prefix.constData(), std::size_t(native_prefix.size())) != 0) continue;
+    const QString file = QFile::decodeName(entry->d_name);
     const QStringList rest = file.mid(prefix.size()).split(QLatin1Char('@'));
     bool pid_ok = false;
     bool serial_ok = false;
     if (rest.size() != 2) continue;
     const qint64 pid = rest[0].toLongLong(&pid_ok);
     rest[1].toUInt(&serial_ok);
-    if (pid_ok && serial_ok && pid > 0) out.append({file, pid});
+    struct stat st {};
+    if (!pid_ok || !serial_ok || pid <= 0) continue;
+    if (::lstat(QFile::encodeName(folder + QLatin1Char('/') + file).constData(), &st) != 0) continue;
+    found.push_back({{file, pid}, st.st_mtim});
   }
+  ::closedir(dir);
+  std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+    return a.modified.tv_sec != b.modified.tv_sec ? a.modified.tv_sec > b.modified.tv_sec
+                                                  : a.modified.tv_nsec > b.modified.tv_nsec;
+  });
+  for (const Found& f : found) out.append(f.candidate);
   return out;
 }
 
