@@ -60,7 +60,8 @@ bool Reference(Decompressor& d, int denominator, QImage* out) {
     JSAMPROW row = out->scanLine(int(d.ci.output_scanline));
     jpeg_read_scanlines(&d.ci, &row, 1);
   }
-  jpeg_finish_decompress(&d.ci);
+  // As the viewer does: what follows the scan is never read.
+  jpeg_abort_decompress(&d.ci);
   return true;
 }
 

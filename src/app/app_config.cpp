@@ -1,5 +1,6 @@
 #include "app/app_config.h"
 
+#include "app/config_values.h"
 #include "app/language.h"
 #include "app/log/my_log.h"
 #include "app/map_link.h"
@@ -31,22 +32,10 @@ constexpr std::size_t kLongBuffer = 4096;
 constexpr qsizetype kRereadLength = 249;
 constexpr int kWheelNotChosen = 99;
 
-// A stored number, or nothing when the key is missing or empty.
-std::optional<std::int64_t> ReadNumber(const QString& section, const QString& key, const QString& file) {
-  const QString text = profile::GetString(section, key, kMissing, kNumberBuffer, file);
-  if (text == kMissing || text.isEmpty()) return std::nullopt;
-  return strings::StrToInt64(text);
-}
-
-int Low32(std::int64_t value) { return static_cast<int>(static_cast<std::uint32_t>(value)); }
-
-void ReadInt(const QString& section, const QString& key, const QString& file, int& field) {
-  if (auto v = ReadNumber(section, key, file)) field = Low32(*v);
-}
-
-void ReadFlag(const QString& section, const QString& key, const QString& file, int& field) {
-  if (auto v = ReadNumber(section, key, file)) field = *v != 0 ? 1 : 0;
-}
+using config_values::Low32;
+using config_values::ReadFlag;
+using config_values::ReadInt;
+using config_values::ReadNumber;
 
 void ReadClamped(const QString& key, const QString& file, int lo, int hi, int& field) {
   if (auto v = ReadNumber(kApp, key, file)) field = std::clamp(Low32(*v), lo, hi);

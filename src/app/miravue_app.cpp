@@ -186,6 +186,7 @@ LRESULT CMiravueApp::OnReceivedCopyData(WPARAM wparam, LPARAM lparam) {
   const auto* block = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
   if (block && block->dwData == hand_over::kHandOverTag && block->lpData && !main_window_->IsClosing()) {
     // A picture handed over is decoded for the view while the window raises itself and opens it.
+    startup_trace::Mark("hand-over received");
     const QString text = hand_over::DecodeText(block->lpData, block->cbData);
     if (!text.isEmpty() && paths::Exists(text)) prepared_open_->Start(text, main_window_->ViewBound());
   }

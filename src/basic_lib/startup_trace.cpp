@@ -42,6 +42,7 @@ double ExecMs() {
 
 struct State {
   bool enabled = false;
+  bool every = false;  // "all": every mark each time, on the boot clock
   double exec_ms = 0;
   std::mutex lock;
   std::set<std::string> seen;
@@ -52,9 +53,10 @@ State& Get() {
     auto* s = new State;
     const char* value = std::getenv("VISTRA_TRACE_STARTUP");
     s->enabled = value && *value && std::strcmp(value, "0") != 0;
+    s->every = s->enabled && std::strcmp(value, "all") == 0;
     // A launcher may pass its own boot-clock time of the exec, finer than the kernel's tick.
     const char* exec_ms = std::getenv("VISTRA_TRACE_EXEC_MS");
-    if (s->enabled) s->exec_ms = exec_ms && *exec_ms ? std::strtod(exec_ms, nullptr) : ExecMs();
+    if (s->enabled && !s->every) s->exec_ms = exec_ms && *exec_ms ? std::strtod(exec_ms, nullptr) : ExecMs();
     return s;
   }();
   return *state;
@@ -70,7 +72,7 @@ void Mark(const char* step) {
   const double now = BootMs();
   {
     std::lock_guard<std::mutex> guard(s.lock);
-    if (!s.seen.insert(step).second) return;
+    if (!s.seen.insert(step).second && !s.every) return;
   }
   timespec cpu{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);

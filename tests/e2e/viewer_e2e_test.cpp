@@ -180,6 +180,27 @@ TEST_F(ViewerE2E, SingleWindowModeHandsTheFileOver) {
   }));
 }
 
+// The start a user makes (bin/vistra) hands its picture to a running single-window viewer before
+// any of the viewer's own libraries are loaded: the dynamic loader's log of the second start names
+// the hand-over module and no user-interface library.
+TEST_F(ViewerE2E, SingleWindowHandOverLoadsNoUserInterfaceLibrary) {
+  ASSERT_TRUE(home_.WriteConfig(kViewConfig + "only_one_instance=1\n"));
+  const QString first = Picture(QStringLiteral("a.jpg"), 800, 600);
+  const QString second = Picture(QStringLiteral("b.jpg"), 640, 480, kOtherColor);
+  Viewer& a = Start({first});
+  ASSERT_NE(WindowOf(a, TitleHas(QStringLiteral("a.jpg"))).id, 0u) << qPrintable(a.Output());
+  home_.SetVariable(QStringLiteral("LD_DEBUG"), QStringLiteral("libs"));
+  Viewer& b = Start({second});
+  ASSERT_TRUE(b.WaitForExit(10s)) << "the second start kept running";
+  EXPECT_EQ(b.ExitCode(), 0);
+  const QString log = b.Output();
+  EXPECT_TRUE(log.contains(QStringLiteral("handover.so"))) << qPrintable(log.left(2000));
+  for (const QString& library : {QStringLiteral("libQt6Widgets"), QStringLiteral("libQt6Gui"),
+                                 test_env::BinDir() + QStringLiteral("/viewer")})
+    EXPECT_FALSE(log.contains(library)) << qPrintable(library) << " was loaded";
+  EXPECT_NE(WindowOf(a, TitleHas(QStringLiteral("b.jpg"))).id, 0u);
+}
+
 TEST_F(ViewerE2E, NormalModeSecondStartHasItsOwnWindowUnlessTheFirstShowsNothing) {
   ASSERT_TRUE(home_.WriteConfig(kViewConfig));
   const QString first = Picture(QStringLiteral("a.jpg"), 800, 600);

@@ -133,7 +133,8 @@ bool LibjpegRun(Header* h, int denominator, QImage* out, long* warnings) {
     JSAMPROW row = out->scanLine(int(h->ci.output_scanline));
     jpeg_read_scanlines(&h->ci, &row, 1);
   }
-  jpeg_finish_decompress(&h->ci);
+  // As the viewer does: what follows the scan is never read.
+  jpeg_abort_decompress(&h->ci);
   if (warnings) *warnings = h->err.pub.num_warnings;
   return true;
 }
