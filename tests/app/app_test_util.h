@@ -24,7 +24,7 @@ inline QByteArray ReadFile(const QString& path) {
 // A fresh folder per test, removed afterwards.
 class TempFolder {
  public:
-  TempFolder() : dir_(QDir::tempPath() + QStringLiteral("/viewer-XXXXXX")) {}
+  TempFolder() : dir_(QDir::tempPath() + QStringLiteral("/vistra-app-XXXXXX")) {}
   QString Path(const QString& relative = QString()) const {
     return relative.isEmpty() ? dir_.path() + QLatin1Char('/') : dir_.path() + QLatin1Char('/') + relative;
   }
