@@ -643,6 +643,11 @@ bool MakeLayout(const jpeg_decompress_struct& ci, int denominator, Layout* L) {
   L->out_h = int((ci.image_height + unsigned(denominator) - 1) / unsigned(denominator));
   for (int c = 0; c < L->comps; ++c) {
     const jpeg_component_info* comp = ci.cur_comp_info[c];
+    // The header reader takes any table number (0-15); libjpeg checks them only when decoding.
+    if (comp->dc_tbl_no < 0 || comp->dc_tbl_no >= NUM_HUFF_TBLS || comp->ac_tbl_no < 0 ||
+        comp->ac_tbl_no >= NUM_HUFF_TBLS || comp->quant_tbl_no < 0 || comp->quant_tbl_no >= NUM_QUANT_TBLS) {
+      return false;
+    }
     if (!L->dc[c].Build(ci.dc_huff_tbl_ptrs[comp->dc_tbl_no], true) ||
         !L->ac[c].Build(ci.ac_huff_tbl_ptrs[comp->ac_tbl_no], false)) {
       return false;

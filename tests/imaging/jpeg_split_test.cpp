@@ -239,6 +239,18 @@ TEST(JpegSplit, DeclinesWhatItDoesNotHandle) {
   EXPECT_TRUE(Handles(plain, 8));
   EXPECT_FALSE(Handles(plain, 2));
   EXPECT_FALSE(Handles(plain, 1));
+
+  // Table numbers beyond the four a file may define (the header reader lets them through).
+  Header h;
+  ASSERT_TRUE(ReadHeader(plain, &h));
+  const int sos = int(h.scan_offset) - (2 + 1 + 2 * 3 + 3);  // the scan header's length field
+  ASSERT_EQ(std::uint8_t(plain[sos - 1]), 0xDA);
+  for (const char selectors : {char(0x50), char(0x05), char(0xFF)}) {
+    QByteArray bad = plain;
+    bad[sos + 2 + 1 + 1] = selectors;  // the first component's DC and AC table numbers
+    QImage out;
+    EXPECT_FALSE(Split(bad, 4, {}, &out)) << int(std::uint8_t(selectors));
+  }
 }
 
 // Bytes changed, dropped or cut anywhere in the scan: either exactly libjpeg's (possibly warned-
