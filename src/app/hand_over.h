@@ -2,6 +2,7 @@
 // How a second start of the viewer hands its request to a running one. The request is a WM_COPYDATA
 // block tagged kHandOverTag whose bytes are the text in UTF-16 with its terminating zero; the answer
 // is non-zero when the request was taken. (The main window carries the request out.)
+#include "app/hand_over_names.h"
 #include "basic_lib/local_ipc.h"
 #include "basic_lib/win_types.h"
 
@@ -14,10 +15,6 @@
 namespace hand_over {
 
 constexpr std::uint64_t kHandOverTag = 0x22678201;
-// The hidden receivers of a running instance (the always-on one, and the one that exists only in
-// single-window mode).
-constexpr const char* kAlwaysReceiverName = "IPC-2FF8B16C98D54B499063C7F270264781_Always";
-constexpr const char* kSingleWindowReceiverName = "43AF68E358C97DCF97C45EA164F";
 // The class every main window is listed under.
 constexpr const char* kMainWindowClass = "VistraMainFrameClass-b1f78b3cc4bd764c";
 

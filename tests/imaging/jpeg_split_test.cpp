@@ -269,7 +269,7 @@ TEST(JpegSplit, DamagedScansAreDeclinedOrExact) {
     Header h;
     ASSERT_TRUE(ReadHeader(file, &h));
     const int scan = int(h.scan_offset);
-    int declined = 0, taken = 0;
+    int declined = 0;
     for (int round = 0; round < 120; ++round) {
       QByteArray bad = file;
       std::uniform_int_distribution<int> where(scan, int(bad.size()) - 3);
@@ -287,14 +287,7 @@ TEST(JpegSplit, DamagedScansAreDeclinedOrExact) {
           ++declined;
           continue;
         }
-        ++taken;
-        const std::string diff = FirstDifference(got, Libjpeg(bad, 4));
-        EXPECT_EQ(diff, "");
-        if (!diff.empty()) {
-          QFile dump(QString("/tmp/js_bad_%1_%2.jpg").arg(c.what).arg(round));
-          dump.open(QIODevice::WriteOnly);
-          dump.write(bad);
-        }
+        EXPECT_EQ(FirstDifference(got, Libjpeg(bad, 4)), "");
       }
     }
     // Most damage is seen; a flipped bit that still decodes is simply a different picture.
