@@ -5,6 +5,7 @@
 // core and network libraries), and otherwise becomes the viewer, viewer in the same folder,
 // by exec: the same process, the same arguments.
 #include "app/hand_over_names.h"
+#include "app/launcher_settings.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -66,27 +67,16 @@ Path SettingsFile() {
   return path;
 }
 
-// False only when single-window mode is surely off: no settings file, or no "only_one_instance"
-// line with a value other than 0. The viewer reads the file exactly; a wrong "maybe" costs a
-// look for a receiver, never a wrong decision.
+// False only when single-window mode is surely off: no settings file, or no line that may turn it
+// on (launcher_settings.h).
 bool MaybeSingleWindow() {
   const Path path = SettingsFile();
   if (!path.ok) return false;
   FILE* f = std::fopen(path.text, "rb");
   if (!f) return false;
-  static const char kKey[] = "only_one_instance";
   char line[4096];
   bool maybe = false;
-  while (!maybe && std::fgets(line, sizeof(line), f)) {
-    const char* p = std::strstr(line, kKey);
-    if (!p) continue;
-    p += sizeof(kKey) - 1;
-    while (*p == ' ' || *p == '\t') ++p;
-    if (*p != '=') continue;
-    ++p;
-    while (*p == ' ' || *p == '\t' || *p == '"') ++p;
-    maybe = !(p[0] == '0' && (p[1] == '\0' || p[1] == '\r' || p[1] == '\n' || p[1] == ' ' || p[1] == '"'));
-  }
+  while (!maybe && std::fgets(line, sizeof(line), f)) maybe = launcher_settings::LineMayTurnOnSingleWindow(line);
   std::fclose(f);
   return maybe;
 }
