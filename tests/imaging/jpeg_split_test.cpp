@@ -7,6 +7,7 @@
 #include "imaging/decoder_jpeg.h"
 #include "imaging/factory.h"
 #include "imaging/jpeg_split.h"
+#include "libjpeg_reference.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -25,13 +26,8 @@ using namespace imaging;
 
 namespace {
 
-struct JumpError {
-  jpeg_error_mgr pub;
-  std::jmp_buf jump;
-};
-
-void Jump(j_common_ptr c) { std::longjmp(reinterpret_cast<JumpError*>(c->err)->jump, 1); }
-void Quiet(j_common_ptr) {}
+using libjpeg_reference::Jump;
+using libjpeg_reference::JumpError;
 
 enum class Layout { k420, k444, kGray, k422 };
 
@@ -101,49 +97,18 @@ QByteArray Encode(const Source& s, unsigned seed = 1) {
   return out;
 }
 
-struct Header {
-  jpeg_decompress_struct ci{};
-  JumpError err{};
-  bool ok = false;
-  std::int64_t scan_offset = 0;
-  ~Header() { jpeg_destroy_decompress(&ci); }
-};
+using libjpeg_reference::Header;
 
 bool ReadHeader(const QByteArray& bytes, Header* h) {
-  h->ci.err = jpeg_std_error(&h->err.pub);
-  h->err.pub.error_exit = Jump;
-  h->err.pub.output_message = Quiet;
-  jpeg_create_decompress(&h->ci);
-  if (setjmp(h->err.jump)) return false;
-  jpeg_mem_src(&h->ci, reinterpret_cast<const unsigned char*>(bytes.constData()), (unsigned long)bytes.size());
-  if (jpeg_read_header(&h->ci, TRUE) != JPEG_HEADER_OK) return false;
-  h->scan_offset = reinterpret_cast<const char*>(h->ci.src->next_input_byte) - bytes.constData();
-  return true;
-}
-
-bool LibjpegRun(Header* h, int denominator, QImage* out, long* warnings) {
-  if (setjmp(h->err.jump)) return false;
-  h->ci.scale_num = 1;
-  h->ci.scale_denom = unsigned(denominator);
-  h->ci.out_color_space = JCS_EXT_BGRA;
-  h->ci.dct_method = JDCT_ISLOW;
-  jpeg_start_decompress(&h->ci);
-  *out = QImage(int(h->ci.output_width), int(h->ci.output_height), QImage::Format_RGB32);
-  while (h->ci.output_scanline < h->ci.output_height) {
-    JSAMPROW row = out->scanLine(int(h->ci.output_scanline));
-    jpeg_read_scanlines(&h->ci, &row, 1);
-  }
-  // As the viewer does: what follows the scan is never read.
-  jpeg_abort_decompress(&h->ci);
-  if (warnings) *warnings = h->err.pub.num_warnings;
-  return true;
+  return libjpeg_reference::ReadHeader(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                       std::size_t(bytes.size()), h);
 }
 
 // libjpeg's own reduced decode, as the viewer's fallback path asks for it.
 QImage Libjpeg(const QByteArray& bytes, int denominator, long* warnings = nullptr) {
   Header h;
   QImage out;
-  if (!ReadHeader(bytes, &h) || !LibjpegRun(&h, denominator, &out, warnings)) return QImage();
+  if (!ReadHeader(bytes, &h) || !libjpeg_reference::Decode(&h, denominator, &out, warnings)) return QImage();
   return out;
 }
 
