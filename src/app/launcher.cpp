@@ -1,9 +1,9 @@
 // The program a user starts (bin/vistra). Loading the viewer's libraries is most of the first
 // 15 ms of any start; a start that only hands its picture to a running single-window viewer
 // needs none of them. So this small program, which links nothing but the C library, tries that
-// hand-over first when the settings may ask for it (through handover.so, which needs only Qt's
-// core and network libraries), and otherwise becomes the viewer, viewer in the same folder,
-// by exec: the same process, the same arguments.
+// hand-over first when the settings may ask for it and a receiver may be running (through
+// handover.so, which needs only Qt's core and network libraries), and otherwise becomes the
+// viewer proper ("viewer" in the same folder) by exec: the same process, the same arguments.
 #include "app/hand_over_names.h"
 #include "app/launcher_settings.h"
 
