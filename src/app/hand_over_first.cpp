@@ -1,4 +1,4 @@
-// The hand-over a start tries before the viewer's libraries are loaded (see launcher/launcher.cpp):
+// The hand-over a start tries before the viewer's libraries are loaded (see app/launcher.cpp):
 // in single-window mode, a start that names one picture and no switch gives it to the running
 // window's receiver. Built into handover.so, which needs only Qt's core and network libraries;
 // what it decides is what the viewer's own start-up would decide at that step.

@@ -4,9 +4,9 @@
 #include "imaging/pixel_buffer.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -45,8 +45,8 @@ struct Huffman {
   // zig-zag advance in bits 8-15 (run + 1; 16 for a run of sixteen zeros; 0 for end of block) and
   // the value in bits 16-31. 0: decode the slow way.
   std::int32_t ac[1 << kFastBits];
-  std::int32_t maxcode[18];
-  std::int32_t valoffset[18];
+  std::int32_t maxcode[17];  // by code length; -1: none of that length
+  std::int32_t valoffset[17];
   std::uint8_t values[256];
 
   // False for a table libjpeg would refuse (too many codes, codes that do not fit their lengths,
@@ -82,8 +82,6 @@ struct Huffman {
         valoffset[l] = 0;
       }
     }
-    maxcode[17] = 0xFFFFF;
-    valoffset[17] = 0;
     std::memcpy(values, table->huffval, sizeof(values));
     if (dc) {
       for (int i = 0; i < count; ++i)
@@ -290,7 +288,8 @@ constexpr std::uint64_t kRead4x4 = ReadMask(0b11101111);
 // Sample(t, dequantised DC). The DC term adds the same multiple of 2^k to every sum before the last
 // shift, so it can be added last (and, for the second thread, once its true value is known).
 // False, with no output, when a coefficient read is beyond kCoefLimit; within it every sum fits 32
-// bits (as in libjpeg's SIMD code, whose results then equal its C code's).
+// bits (as in libjpeg's SIMD code, whose results then equal its C code's). c[0] must be 0.
+
 // Whether the coefficients set (bits of `set`) stay within kCoefLimit once dequantised.
 bool InRange(const std::int16_t* c, const std::int32_t* q, std::uint64_t set) {
   int worst = 0;
@@ -301,7 +300,6 @@ bool InRange(const std::int16_t* c, const std::int32_t* q, std::uint64_t set) {
   return worst <= kCoefLimit;
 }
 
-// c[0] must be 0.
 bool Ac2x2(const std::int16_t* c, const std::int32_t* q, std::uint64_t set, int* t) {
   if (!InRange(c, q, set & kRead2x2)) return false;
   int ws[2][8];
@@ -327,7 +325,6 @@ bool Ac2x2(const std::int16_t* c, const std::int32_t* q, std::uint64_t set, int*
   return true;
 }
 
-// c[0] must be 0.
 bool Ac4x4(const std::int16_t* c, const std::int32_t* q, std::uint64_t set, int* t) {
   if (!InRange(c, q, set & kRead4x4)) return false;
   int ws[4][8];
@@ -608,7 +605,7 @@ struct SecondHalf {
   bool stray_restarts = false;
 };
 
-void RunSecond(const Layout& L, Walker& w, SecondHalf& h, bool at_marker) {
+void RunSecondLoop(const Layout& L, Walker& w, SecondHalf& h, bool at_marker) {
   int t[64];
   std::int64_t dc[6];
   std::uint64_t j = 0;
@@ -633,6 +630,31 @@ void RunSecond(const Layout& L, Walker& w, SecondHalf& h, bool at_marker) {
   h.decoded = j;
   if (MarkersPassed(w) != w.restart_index) h.stray_restarts = true;
 }
+
+// On the second thread: nothing may escape it (an escape would end the process). A failure
+// leaves nothing decoded, so that the first thread's result is not used.
+void RunSecond(const Layout& L, Walker& w, SecondHalf& h, bool at_marker) {
+  try {
+    RunSecondLoop(L, w, h, at_marker);
+  } catch (...) {
+    h.decoded = 0;
+  }
+}
+
+// The second thread, joined on every way out of the decode (asked to stop first, unless waited for).
+struct SecondThread {
+  std::thread thread;
+  SecondHalf* half;
+  void Stop() {
+    if (!thread.joinable()) return;
+    half->cancel.store(true, std::memory_order_relaxed);
+    thread.join();
+  }
+  void Wait() {
+    if (thread.joinable()) thread.join();
+  }
+  ~SecondThread() { Stop(); }
+};
 
 bool MakeLayout(const jpeg_decompress_struct& ci, int denominator, Layout* L) {
   if (!JpegSplitHandles(ci, denominator)) return false;
@@ -788,12 +810,12 @@ bool DecodeJpegSplit(const jpeg_decompress_struct& cinfo, const ByteSourcePtr& b
   if (!first->reader.Open(bytes, scan_offset, split > 0 ? split : -1)) return false;
 
   auto b = std::make_unique<Walker>();
-  std::thread helper;
+  SecondThread helper{{}, second.get()};
   if (split > 0) {
     if (b->reader.Open(bytes, split, -1)) {
       b->next_marker = split_marker >= 0 ? (split_marker + 1) & 7 : -1;
       try {
-        helper = std::thread([&] { RunSecond(*L, *b, *second, L->interval != 0); });
+        helper.thread = std::thread([&] { RunSecond(*L, *b, *second, L->interval != 0); });
       } catch (...) {
         split = -1;
       }
@@ -801,12 +823,6 @@ bool DecodeJpegSplit(const jpeg_decompress_struct& cinfo, const ByteSourcePtr& b
       split = -1;
     }
   }
-  auto stop_helper = [&] {
-    if (helper.joinable()) {
-      second->cancel.store(true, std::memory_order_relaxed);
-      helper.join();
-    }
-  };
 
   Walker& a = *first;
   a.next_marker = 0;
@@ -856,10 +872,10 @@ bool DecodeJpegSplit(const jpeg_decompress_struct& cinfo, const ByteSourcePtr& b
   // Every restart marker in the data read was met where one belonged.
   if (ok && MarkersPassed(a) != a.restart_index) ok = false;
   if (!ok || !synced) {
-    stop_helper();
+    helper.Stop();
     if (!ok) return false;
   } else {
-    helper.join();
+    helper.Wait();
     const std::uint64_t needed = L->total - sync_m;
     if (second->stray_restarts || second->decoded < sync_j + needed) return false;
     for (const std::uint64_t bad : second->anomalies)
