@@ -10,7 +10,7 @@ PACKAGES=(
   qt6-base-dev qt6-tools-dev qt6-tools-dev-tools libqt6opengl6-dev qt6-svg-dev qt6-image-formats-plugins
   qt6-l10n-tools libqt6svg6
   # codecs and colour
-  libjpeg62-turbo-dev libpng-dev libspng-dev libdeflate-dev libgif-dev libtiff-dev libwebp-dev liblcms2-dev libzip-dev
+  libjpeg62-turbo-dev libpng-dev libspng-dev libisal-dev libgif-dev libtiff-dev libwebp-dev liblcms2-dev libzip-dev
   libfreeimage-dev libraw-dev
   # HEIF, AVIF and JPEG XL, and the encoders that make their test fixtures and bench pictures
   libheif-dev libavif-dev libjxl-dev libheif-examples libavif-bin libjxl-tools

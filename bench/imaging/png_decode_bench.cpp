@@ -1,4 +1,4 @@
-// A 4000 x 3000 photo-like PNG decoded through the fast path (libdeflate's inflate, else libspng)
+// A 4000 x 3000 photo-like PNG decoded through the fast path (ISA-L's inflate, else libspng)
 // beside libpng alone, on the same file in the same run: the whole picture, and the fit frame of a
 // 1440 x 1080 view through the loader (rows averaged as they come, then scaled).
 #include "bench_pictures.h"

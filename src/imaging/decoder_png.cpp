@@ -71,6 +71,24 @@ UINT ReductionFactor(UINT width, UINT height, UINT min_width, UINT min_height) {
   return f;
 }
 
+// (v + n / 2) / n for v + n / 2 below 2^24, as a multiplication and a shift: with l = ceil(log2 n)
+// and m = floor(2^(24 + l) / n) + 1, floor(u * m / 2^(24 + l)) = floor(u / n) for every u < 2^24.
+class RoundedDivider {
+ public:
+  explicit RoundedDivider(std::uint32_t n) : half_(n / 2) {
+    while ((std::uint64_t(1) << log2_) < n) ++log2_;
+    multiplier_ = (std::uint64_t(1) << (24 + log2_)) / n + 1;
+  }
+  std::uint32_t operator()(std::uint32_t v) const {
+    return std::uint32_t((std::uint64_t(v + half_) * multiplier_) >> (24 + log2_));
+  }
+
+ private:
+  std::uint32_t half_;
+  unsigned log2_ = 0;
+  std::uint64_t multiplier_ = 0;
+};
+
 // Averages f x f blocks of straight BGRA rows into premultiplied pixels, one band of f rows at a
 // time, so a picture far larger than its reduction is never held whole. opaque: every alpha is 255
 // (no alpha channel, no transparent colour), so the weighting by alpha can be left out; the
@@ -78,9 +96,23 @@ UINT ReductionFactor(UINT width, UINT height, UINT min_width, UINT min_height) {
 class CBoxReducer {
  public:
   CBoxReducer(UINT width, UINT factor, QImage* out, bool opaque)
-      : width_(width), factor_(factor), out_(out), opaque_(opaque), sums_(std::size_t(out->width()) * 4, 0) {}
+      : width_(width),
+        factor_(factor),
+        out_(out),
+        opaque_(opaque),
+        columns_(opaque && factor <= kMaxColumnFactor ? std::size_t(width) * 4 : 0, 0),
+        sums_(columns_.empty() ? std::size_t(out->width()) * 4 : 0, 0) {}
 
   void AddRow(const BYTE* row) {
+    if (!columns_.empty()) {
+      // Each byte onto its column's total: one pass the compiler turns into wide vector adds. The
+      // blocks are summed across only once per band of rows.
+      std::uint16_t* __restrict column = columns_.data();
+      const BYTE* __restrict in = row;
+      for (std::size_t i = 0, n = columns_.size(); i < n; ++i) column[i] = std::uint16_t(column[i] + in[i]);
+      if (++rows_ == factor_) Flush();
+      return;
+    }
     std::uint64_t* sum = sums_.data();
     if (opaque_) {
       for (UINT x0 = 0; x0 < width_; x0 += factor_, sum += 4) {
@@ -123,6 +155,10 @@ class CBoxReducer {
  private:
   void Flush() {
     auto* dest = reinterpret_cast<QRgb*>(out_->scanLine(out_y_++));
+    if (!columns_.empty()) {
+      FlushColumns(dest);
+      return;
+    }
     std::uint64_t* sum = sums_.data();
     for (UINT x0 = 0, ox = 0; x0 < width_; x0 += factor_, ++ox, sum += 4) {
       const std::uint64_t n = std::uint64_t(std::min(width_, x0 + factor_) - x0) * rows_;
@@ -150,11 +186,37 @@ class CBoxReducer {
     rows_ = 0;
   }
 
+  // The opaque band's blocks from the column totals. Every block but the last of a row has the same
+  // size, so its division is a multiplication worked out once.
+  void FlushColumns(QRgb* dest) {
+    const std::uint16_t* column = columns_.data();
+    auto block = [&](UINT x0, UINT x1, const RoundedDivider& divide) {
+      std::uint32_t b = 0, g = 0, r = 0;
+      for (const std::uint16_t* p = column + std::size_t(x0) * 4; p != column + std::size_t(x1) * 4; p += 4) {
+        b += p[0];
+        g += p[1];
+        r += p[2];
+      }
+      return qRgb(int(divide(r)), int(divide(g)), int(divide(b)));
+    };
+    const RoundedDivider whole(factor_ * rows_);
+    const UINT full = width_ / factor_;
+    for (UINT ox = 0; ox < full; ++ox) dest[ox] = block(ox * factor_, ox * factor_ + factor_, whole);
+    if (full * factor_ < width_) dest[full] = block(full * factor_, width_, RoundedDivider((width_ - full * factor_) * rows_));
+    std::fill(columns_.begin(), columns_.end(), std::uint16_t(0));
+    rows_ = 0;
+  }
+
+  // A column total of up to this many rows fits in 16 bits, and a block's total stays below the
+  // divider's 2^24.
+  static constexpr UINT kMaxColumnFactor = 256;
+
   UINT width_;
   UINT factor_;
   QImage* out_;
   bool opaque_;
-  std::vector<std::uint64_t> sums_;
+  std::vector<std::uint16_t> columns_;  // opaque: each byte's total over the band's rows so far
+  std::vector<std::uint64_t> sums_;     // otherwise: each block's totals
   UINT rows_ = 0;
   int out_y_ = 0;
 };

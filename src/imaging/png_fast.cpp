@@ -12,7 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include <libdeflate.h>
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
 #include <sys/mman.h>
 #include <spng.h>
 
@@ -47,10 +48,6 @@ std::uint32_t Be32(const BYTE* p) {
 }
 
 constexpr std::size_t kMaxInflated = std::size_t(64) << 20;
-
-struct DecompressorDeleter {
-  void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
-};
 
 // Undoes one row's filter in place; prev is the unfiltered row above (zeros for the first). A pixel
 // at a time with its channels side by side: each channel depends only on its own left neighbour,
@@ -98,9 +95,36 @@ bool Unfilter(BYTE filter, BYTE* __restrict row, const BYTE* __restrict prev, st
 
 namespace {
 
-// From 2 MP on, rows are handed to the sink on a second thread, in batches of this many.
-constexpr std::uint64_t kTwoThreadPixels = 2000000;
+// From 2 MP on, the inflate, the unfilter and the hand-out run on three threads. The inflate writes
+// slices of this many bytes; rows are handed out in batches.
+constexpr std::uint64_t kThreadedPixels = 2000000;
+constexpr std::size_t kInflateSlice = std::size_t(256) << 10;
 constexpr UINT kRowsPerBatch = 8;
+constexpr std::size_t kDeflateWindow = 32768;
+
+// A count that one thread raises and others wait for; closing it wakes every waiter for good.
+class Progress {
+ public:
+  static constexpr std::size_t kClosed = SIZE_MAX;
+  void Publish(std::size_t value) {
+    value_.store(value, std::memory_order_release);
+    value_.notify_all();
+  }
+  void Close() { Publish(kClosed); }
+  std::size_t Value() const { return value_.load(std::memory_order_acquire); }
+  // The count once it is at least `want`, or kClosed.
+  std::size_t WaitFor(std::size_t want) const {
+    std::size_t now = value_.load(std::memory_order_acquire);
+    while (now < want) {
+      value_.wait(now, std::memory_order_acquire);
+      now = value_.load(std::memory_order_acquire);
+    }
+    return now;
+  }
+
+ private:
+  std::atomic<std::size_t> value_{0};
+};
 
 // One unfiltered row (RGB or RGBA) as B, G, R, A.
 void CopyRow(const BYTE* in, UINT width, std::size_t bpp, BYTE* out) {
@@ -161,7 +185,8 @@ HRESULT InflatePngRows(const ByteSourcePtr& bytes, UINT width, UINT height, IPng
   }
   const std::size_t bpp = colour == 6 ? 4 : 3;
   const std::size_t stride = std::size_t(width) * bpp + 1;
-  if (stride * height > kMaxInflated) return E_NOTIMPL;
+  const std::size_t total = stride * height;
+  if (total > kMaxInflated) return E_NOTIMPL;
   QByteArray file;
   if (!bytes->ReadAll(&file)) return E_FAIL;
   // The zlib stream is every IDAT's data in order, gathered at the front of the file's own buffer:
@@ -185,7 +210,7 @@ HRESULT InflatePngRows(const ByteSourcePtr& bytes, UINT width, UINT height, IPng
     }
     // A critical chunk with a wrong checksum is an error to libpng; an ancillary one is dropped.
     const bool critical = (type[0] & 0x20) == 0;
-    if (critical && libdeflate_crc32(0, type, length + 4) != Be32(type + 4 + length)) return WINCODEC_ERR_BADIMAGE;
+    if (critical && crc32_gzip_refl(0, type, length + 4) != Be32(type + 4 + length)) return WINCODEC_ERR_BADIMAGE;
     // Transparency, a suggested palette, a second header or an unknown critical chunk: the
     // general decoders decide.
     if (memcmp(type, "tRNS", 4) == 0 || (critical && !idat && pos != 8)) return E_NOTIMPL;
@@ -196,78 +221,112 @@ HRESULT InflatePngRows(const ByteSourcePtr& bytes, UINT width, UINT height, IPng
     }
     pos += 12 + std::size_t(length);
   }
-  // Left uninitialised: the inflate writes every byte (and anything short of that is refused).
-  LargeBuffer pixels(stride * height);
+  // Left uninitialised: a row is read only once the inflate has written it.
+  LargeBuffer pixels(total);
   if (!pixels) return E_OUTOFMEMORY;
-  std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> d(libdeflate_alloc_decompressor());
-  if (!d) return E_OUTOFMEMORY;
-  std::size_t produced = 0;
-  const libdeflate_result r =
-      libdeflate_zlib_decompress(d.get(), gathered, stream_size, pixels.get(), stride * height, &produced);
-  if (r != LIBDEFLATE_SUCCESS || produced != stride * height) return WINCODEC_ERR_BADIMAGE;
-  file.clear();
+  auto inflater = std::make_unique<inflate_state>();
+  isal_inflate_init(inflater.get());
+  inflater->crc_flag = ISAL_ZLIB;  // the header parsed and the Adler-32 at the end checked
+  inflater->next_in = gathered;
+  inflater->avail_in = std::uint32_t(stream_size);
   const std::vector<BYTE> zeros(stride);
-  // Unfiltered rows go to the sink on a second thread for a large picture: unfiltering and handing
-  // out (the colour swap and, for a fit frame, the averaging) take about as long each, and during a
-  // start the other core soon has nothing to do. Rows are published in batches; the sink sees them
-  // in order, from one thread.
-  const bool two_threads = std::uint64_t(width) * height >= kTwoThreadPixels;
-  std::atomic<UINT> ready{0};
-  std::atomic<bool> stop{false};
-  bool sink_failed = false;
-  auto hand_out = [&](UINT from, UINT to) {
-    for (UINT y = from; y < to; ++y) {
-      CopyRow(pixels.get() + stride * y + 1, width, bpp, sink->Row(y));
-      sink->Done(y);
+
+  // Three stages, each on its own thread for a large picture: the inflate, in slices; the unfilter,
+  // a row as soon as the inflate has written it; the hand-out (the colour swap and, for a fit frame,
+  // the averaging), in batches of rows. On two cores this takes about as long as the inflate alone
+  // instead of the sum of the three. A stage that fails closes what it feeds, so no stage waits for
+  // rows that will never come, and every stage stops early.
+  const bool threads = std::uint64_t(width) * height >= kThreadedPixels;
+  Progress inflated, unfiltered;
+  std::atomic<bool> unfilter_failed{false}, sink_failed{false};
+  bool inflate_failed = false;
+
+  auto inflate = [&] {
+    std::size_t out = 0;
+    bool ended = false, broken = false;
+    while (out < total && !ended && !broken) {
+      if (unfilter_failed.load(std::memory_order_relaxed)) return;
+      const std::size_t slice = threads ? std::min(kInflateSlice, total - out) : total - out;
+      inflater->next_out = pixels.get() + out;
+      inflater->avail_out = std::uint32_t(slice);
+      const int r = isal_inflate(inflater.get());
+      out += slice - inflater->avail_out;
+      ended = inflater->block_state == ISAL_BLOCK_FINISH;
+      // Room left in the slice means the input ran out first.
+      broken = r != ISAL_DECOMP_OK || (!ended && inflater->avail_out != 0);
+      if (!broken) inflated.Publish(out);
+    }
+    // The picture's bytes exactly: a stream that ends early, or has more to give once they are all
+    // there, fails as it does with libpng's inflate. The last call then also reads the checksum.
+    if (out == total && !ended && !broken) {
+      BYTE spare = 0;
+      inflater->next_out = &spare;
+      inflater->avail_out = 1;
+      ended = isal_inflate(inflater.get()) == ISAL_DECOMP_OK && inflater->avail_out == 1 &&
+              inflater->block_state == ISAL_BLOCK_FINISH;
+    }
+    if (broken || out != total || !ended) {
+      inflate_failed = true;
+      inflated.Close();
     }
   };
-  std::thread helper;
-  if (two_threads) {
-    helper = std::thread([&] {
-      try {
-        UINT done = 0;
-        while (done < height) {
-          UINT now = ready.load(std::memory_order_acquire);
-          while (now == done) {
-            ready.wait(now, std::memory_order_acquire);
-            now = ready.load(std::memory_order_acquire);
-          }
-          if (stop.load(std::memory_order_acquire)) return;
-          hand_out(done, now);
-          done = now;
+  auto unfilter = [&] {
+    const BYTE* prev = zeros.data();
+    for (UINT y = 0; y < height; ++y) {
+      // The inflate reads back up to a window behind where it writes: a row is unfiltered in place
+      // only once the inflate is past it by that much, or done.
+      if (inflated.WaitFor(std::min(total, stride * (y + 1) + kDeflateWindow)) == Progress::kClosed) break;
+      BYTE* row = pixels.get() + stride * y;
+      const bool ok =
+          bpp == 4 ? Unfilter<4>(row[0], row + 1, prev, stride - 1) : Unfilter<3>(row[0], row + 1, prev, stride - 1);
+      if (!ok) {
+        unfilter_failed.store(true, std::memory_order_relaxed);
+        break;
+      }
+      prev = row + 1;
+      if ((y + 1) % kRowsPerBatch == 0 || y + 1 == height) unfiltered.Publish(y + 1);
+    }
+    if (unfiltered.Value() != height) unfiltered.Close();
+  };
+  auto hand_out = [&] {
+    try {
+      UINT done = 0;
+      while (done < height) {
+        const std::size_t now = unfiltered.WaitFor(done + 1);
+        if (now == Progress::kClosed) return;
+        for (UINT y = done; y < UINT(now); ++y) {
+          CopyRow(pixels.get() + stride * y + 1, width, bpp, sink->Row(y));
+          sink->Done(y);
         }
-      } catch (...) {
-        sink_failed = true;
+        done = UINT(now);
       }
-    });
-  }
-  auto finish = [&](HRESULT hr) {
-    if (helper.joinable()) {
-      if (FAILED(hr)) {
-        // A waiter wakes only for a new value: the count is moved past any row, after the flag.
-        stop.store(true, std::memory_order_release);
-        ready.store(~0u, std::memory_order_release);
-        ready.notify_all();
-      }
-      helper.join();
+    } catch (...) {
+      sink_failed.store(true, std::memory_order_relaxed);
     }
-    return SUCCEEDED(hr) && sink_failed ? E_FAIL : hr;
   };
-  const BYTE* prev = zeros.data();
-  for (UINT y = 0; y < height; ++y) {
-    BYTE* row = pixels.get() + stride * y;
-    const bool unfiltered =
-        bpp == 4 ? Unfilter<4>(row[0], row + 1, prev, stride - 1) : Unfilter<3>(row[0], row + 1, prev, stride - 1);
-    if (!unfiltered) return finish(WINCODEC_ERR_BADIMAGE);
-    prev = row + 1;
-    if (!two_threads) {
-      hand_out(y, y + 1);
-    } else if ((y + 1) % kRowsPerBatch == 0 || y + 1 == height) {
-      ready.store(y + 1, std::memory_order_release);
-      ready.notify_one();
+
+  if (threads) {
+    // The threads only wait on each other and catch what can escape them; they are joined before
+    // anything they use goes out of scope.
+    std::thread unfilter_thread, hand_out_thread;
+    try {
+      unfilter_thread = std::thread(unfilter);
+      hand_out_thread = std::thread(hand_out);
+    } catch (...) {
+      inflated.Close();
+      if (unfilter_thread.joinable()) unfilter_thread.join();
+      return E_OUTOFMEMORY;
     }
+    inflate();
+    unfilter_thread.join();
+    hand_out_thread.join();
+  } else {
+    inflate();
+    unfilter();
+    hand_out();
   }
-  return finish(S_OK);
+  if (inflate_failed || unfilter_failed.load()) return WINCODEC_ERR_BADIMAGE;
+  return sink_failed.load() ? E_FAIL : S_OK;
 }
 
 void SetFastPngDecode(bool on) { g_fast.store(on, std::memory_order_relaxed); }

@@ -1,5 +1,5 @@
 #pragma once
-// Still PNG pixels through libdeflate or libspng, faster than libpng's inflate and transforms. It
+// Still PNG pixels through ISA-L's inflate or libspng, faster than libpng's inflate and transforms. It
 // gives the same 8-bit B, G, R, A rows as the libpng path (palette and grey expanded, tRNS as
 // alpha, 16 bits scaled with libpng's rounding), one row at a time, so a caller can reduce rows as
 // they come. Headers, metadata, APNG and interlaced files stay with libpng.
@@ -22,8 +22,8 @@ class IPngRowSink {
 HRESULT DecodePngRows(const ByteSourcePtr& bytes, UINT width, UINT height, IPngRowSink* sink);
 
 // The photograph's case, 8-bit RGB or RGBA without tRNS or interlacing and at most 64 MB once
-// inflated: the whole zlib stream inflated at once by libdeflate (about twice zlib's speed), then
-// unfiltered row by row. E_NOTIMPL for any other file; a failure code for a damaged one.
+// inflated: the zlib stream inflated by ISA-L (about 2.5 times zlib's speed), each row unfiltered and
+// handed out as soon as it is there, on three threads for a large picture. E_NOTIMPL for any other file; a failure code for a damaged one.
 HRESULT InflatePngRows(const ByteSourcePtr& bytes, UINT width, UINT height, IPngRowSink* sink);
 
 // Whether the still-PNG decoder tries libspng first (the default). Off, every PNG goes through

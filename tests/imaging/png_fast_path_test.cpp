@@ -28,8 +28,8 @@ struct Outcome {
   QImage image;
 };
 
-// Whole (factor 0) or reduced to about a third, with the fast path on or off.
-Outcome Decode(const QByteArray& bytes, bool fast, bool reduced) {
+// Whole (factor 0) or reduced to about a third (or to at least reduce_to), with the fast path on or off.
+Outcome Decode(const QByteArray& bytes, bool fast, bool reduced, QSize reduce_to = {}) {
   SetFastPngDecode(fast);
   Outcome o;
   BitmapDecoderPtr decoder;
@@ -44,7 +44,8 @@ Outcome Decode(const QByteArray& bytes, bool fast, bool reduced) {
   }
   UINT w = 0, h = 0;
   frame->GetSize(&w, &h);
-  o.hr = reduced ? renderable->RenderReduced(std::max(1u, w / 3), std::max(1u, h / 3), &o.image)
+  if (reduced && reduce_to.isEmpty()) reduce_to = QSize(int(std::max(1u, w / 3)), int(std::max(1u, h / 3)));
+  o.hr = reduced ? renderable->RenderReduced(UINT(reduce_to.width()), UINT(reduce_to.height()), &o.image)
                  : renderable->Render(&o.image);
   SetFastPngDecode(true);
   return o;
@@ -112,13 +113,24 @@ TEST(PngFastPath, SameBytesAsLibpngForEveryTestPicture) {
 
 // An opaque picture is averaged without the alpha weighting: the same pixels stored with an alpha
 // channel of 255 everywhere (which takes the weighted averaging) reduce to the very same bytes, on
-// both paths, for factors that divide the sides and ones that leave partial blocks.
+// both paths, for factors that divide the sides and ones that leave partial blocks, up to the
+// largest the opaque averaging takes (256) and one past it; white areas take the block totals to
+// their largest.
 TEST(PngFastPath, OpaqueReductionEqualsTheWeightedOne) {
-  for (const QSize size : {QSize(300, 200), QSize(301, 203), QSize(97, 61)}) {
+  const struct {
+    QSize size;
+    QSize reduce_to;  // empty: to a third
+  } cases[] = {{QSize(300, 200), {}}, {QSize(301, 203), {}}, {QSize(97, 61), {}},
+               {QSize(700, 513), QSize(2, 2)}, {QSize(700, 514), QSize(2, 2)}, {QSize(512, 512), QSize(2, 2)}};
+  for (const auto& c : cases) {
+    const QSize size = c.size;
     QImage picture(size, QImage::Format_RGB32);
     for (int y = 0; y < size.height(); ++y) {
       auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
-      for (int x = 0; x < size.width(); ++x) row[x] = qRgb((x * 7 + y * 3) & 255, (x * y) & 255, (255 - x + y * 11) & 255);
+      for (int x = 0; x < size.width(); ++x) {
+        row[x] = (x / 64 + y / 64) % 3 == 0 ? qRgb(255, 255, 255)
+                                             : qRgb((x * 7 + y * 3) & 255, (x * y) & 255, (255 - x + y * 11) & 255);
+      }
     }
     QByteArray rgb, rgba;
     {
@@ -135,8 +147,8 @@ TEST(PngFastPath, OpaqueReductionEqualsTheWeightedOne) {
     ASSERT_EQ(rgba.at(25), 6) << "colour type RGBA";
     for (bool fast : {false, true}) {
       SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height() << (fast ? " fast" : " libpng"));
-      const Outcome opaque = Decode(rgb, fast, true);
-      const Outcome weighted = Decode(rgba, fast, true);
+      const Outcome opaque = Decode(rgb, fast, true, c.reduce_to);
+      const Outcome weighted = Decode(rgba, fast, true, c.reduce_to);
       ASSERT_EQ(opaque.hr, S_OK);
       ASSERT_EQ(weighted.hr, S_OK);
       ASSERT_EQ(opaque.image.size(), weighted.image.size());
@@ -226,9 +238,9 @@ TEST(PngFastPath, DamagedStreamsEndAsWithLibpng) {
   EXPECT_GT(failures, int(damaged.size()) / 2);
 }
 
-// From 2 MP on, the rows are handed out on a second thread while the next ones are unfiltered: the
+// From 2 MP on, the inflate, the unfilter and the hand-out each run on a thread of their own: the
 // same bytes as libpng, whole and reduced, opaque and with alpha; a row with a bad filter byte far
-// down the picture ends the decode with an error (no hang, no rows past it).
+// down the picture, or a broken stream, ends the decode with an error (no hang, no rows past it).
 TEST(PngFastPath, LargePicturesOnTwoThreads) {
   const QSize size(1900, 1200);
   QImage picture(size, QImage::Format_ARGB32);
@@ -289,6 +301,53 @@ TEST(PngFastPath, LargePicturesOnTwoThreads) {
       EXPECT_LE(rows.rows, UINT(bad));
     }
   }
+  // The inflate runs ahead on its own thread: a stream that breaks, ends or goes on past the
+  // picture, or whose checksum is wrong, fails the decode wherever the other stages are, and the
+  // complete decoder then gives what libpng alone gives.
+  auto file_with_stream = [&](const QByteArray& zlib) {
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + imaging_test::PngChunk("IHDR", header) + imaging_test::PngChunk("IDAT", zlib) + imaging_test::PngChunk("IEND", QByteArray());
+  };
+  QByteArray raw;
+  for (int y = 0; y < size.height(); ++y) {
+    raw.append(char(y % 5));
+    raw.append(reinterpret_cast<const char*>(rgb.constScanLine(y)), size.width() * 3);
+  }
+  const qsizetype row_bytes = size.width() * 3 + 1;
+  const QByteArray sound = qCompress(raw, 1).mid(4);
+  auto flipped = [](QByteArray bytes, qsizetype at) {
+    bytes[at] = char(bytes[at] ^ 0x55);
+    return bytes;
+  };
+  const struct {
+    const char* what;
+    QByteArray stream;
+  } broken[] = {
+      {"cut at 60 %", sound.left(sound.size() * 6 / 10)},
+      {"a byte changed half-way", flipped(sound, sound.size() / 2)},
+      {"a wrong checksum", flipped(sound, sound.size() - 1)},
+      {"a row too many", qCompress(raw + raw.right(row_bytes), 1).mid(4)},
+      {"a row short", qCompress(raw.left(raw.size() - row_bytes), 1).mid(4)},
+  };
+  for (const auto& b : broken) {
+    const QByteArray file = file_with_stream(b.stream);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      SCOPED_TRACE(testing::Message() << b.what << ", attempt " << attempt);
+      CountRows rows(UINT(size.width()));
+      EXPECT_EQ(InflatePngRows(CByteSource::FromMemory(file), UINT(size.width()), UINT(size.height()), &rows),
+                WINCODEC_ERR_BADIMAGE);
+      EXPECT_LE(rows.rows, UINT(size.height()));
+    }
+    const Outcome slow = Decode(file, false, false);
+    const Outcome fast = Decode(file, true, false);
+    EXPECT_EQ(SUCCEEDED(fast.hr), SUCCEEDED(slow.hr)) << b.what;
+    if (SUCCEEDED(slow.hr)) {
+      EXPECT_EQ(fast.image, slow.image) << b.what;
+    }
+  }
+  CountRows whole(UINT(size.width()));
+  EXPECT_EQ(InflatePngRows(CByteSource::FromMemory(file_with_stream(sound)), UINT(size.width()), UINT(size.height()), &whole), S_OK);
+  EXPECT_EQ(whole.rows, UINT(size.height()));
+
   // Without a bad row the same rows decode whole.
   CountRows all(UINT(size.width()));
   EXPECT_EQ(InflatePngRows(CByteSource::FromMemory(file_with_bad_row(-1)), UINT(size.width()), UINT(size.height()), &all),
