@@ -2,6 +2,7 @@
 
 #include "basic_lib/paths.h"
 
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
@@ -24,9 +25,17 @@ QString DoubleSizeName(const QString& file_name) {
 bool LoadSkinImage(const QString& file_name, FCObjImage* image, bool premultiplied) {
   image->Destroy();
   if (file_name.isEmpty()) return false;
-  QImageReader reader(SkinFolder() + file_name);
+  const QString path = SkinFolder() + file_name;
+  // Read as its extension says: a reader left to guess loads every image plug-in of the system
+  // first (a few milliseconds of the window's start). Guessing stays for a file that is not what
+  // its name says.
   QImage picture;
-  if (!reader.read(&picture) || picture.isNull()) return false;
+  QImageReader reader(path, QFileInfo(file_name).suffix().toLatin1());
+  reader.setAutoDetectImageFormat(false);
+  if (!reader.read(&picture) || picture.isNull()) {
+    QImageReader guessing(path);
+    if (!guessing.read(&picture) || picture.isNull()) return false;
+  }
   picture = picture.convertToFormat(premultiplied ? QImage::Format_ARGB32_Premultiplied : QImage::Format_ARGB32);
   if (picture.isNull() || !image->Create(picture.width(), -picture.height(), 32)) return false;
   const std::size_t row_bytes = std::size_t(picture.width()) * 4;

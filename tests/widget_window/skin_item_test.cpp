@@ -87,6 +87,13 @@ TEST_F(SkinFolderTest, PicturesLoadPremultipliedOrStraight) {
   EXPECT_EQ(p[2], 255);
   EXPECT_EQ(p[0], 0);
 
+  // A PNG under another format's name, or under none, still loads.
+  for (const char* renamed : {"half.bmp", "half"}) {
+    ASSERT_TRUE(QFile::copy(Res("half.png"), Res(renamed)));
+    ASSERT_TRUE(widget_window::LoadSkinImage(renamed, &image, false)) << renamed;
+    EXPECT_EQ(image.GetBits(0, 0)[2], 255) << renamed;
+  }
+
   for (const char* bad : {"missing.png", "broken.png", ""}) {
     EXPECT_FALSE(widget_window::LoadSkinImage(bad, &image)) << bad;
     EXPECT_FALSE(image.IsValid()) << bad;
