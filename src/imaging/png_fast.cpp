@@ -318,10 +318,12 @@ HRESULT InflatePngRows(const ByteSourcePtr& bytes, UINT width, UINT height, IPng
       return E_OUTOFMEMORY;
     }
     inflate();
+    file = QByteArray();  // the stream is read: its memory goes before the last rows are made
     unfilter_thread.join();
     hand_out_thread.join();
   } else {
     inflate();
+    file = QByteArray();
     unfilter();
     hand_out();
   }
