@@ -10,6 +10,7 @@
 #include "image/obj_image.h"
 #include "imaging/factory.h"
 #include "imaging/memory_budget.h"
+#include "imaging/png_chunks.h"
 
 #include <QColor>
 #include <QImageReader>
@@ -273,6 +274,9 @@ WICImageLoaderPtr CWICImageLoader::OpenImageFile(const QString& path) {
     auto loader = std::make_shared<CWICImageLoader>(path);
     startup_trace::Mark("picture header read");
     if (loader->GetSize().cx != 0) return loader;
+    // The later stages' PNG readers (Qt's, FreeImage's) would take a cut chunk's claimed length at
+    // its word and ask for gigabytes; ours, with their own limits, have had their say.
+    if (imaging::PngClaimsBytesItLacks(path)) return nullptr;
     if (auto qt = LoadWithQt(path)) return qt;
     return LoadWithPlugin(path);
   } catch (...) {

@@ -302,7 +302,7 @@ HRESULT DecodeFrame(CByteReader& reader, const ApngStructure& s, const ApngFrame
   FrameStream stream(reader, std::move(segments));
 
   PngReader p;
-  p.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, ErrorFn, WarningFn);
+  p.png = CreatePngReadStruct(ErrorFn, WarningFn);
   if (!p.png) return E_OUTOFMEMORY;
   p.info = png_create_info_struct(p.png);
   if (!p.info) return E_OUTOFMEMORY;

@@ -36,7 +36,7 @@ struct Session {
   bool Open(const ByteSourcePtr& bytes) {
     reader = bytes->Open();
     if (!reader) return false;
-    png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, ErrorFn, WarningFn);
+    png = CreatePngReadStruct(ErrorFn, WarningFn);
     if (!png) return false;
     info = png_create_info_struct(png);
     if (!info) return false;

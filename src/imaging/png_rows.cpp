@@ -2,8 +2,22 @@
 
 #include <csetjmp>
 #include <cstddef>
+#include <cstdlib>
 
 namespace imaging {
+namespace {
+
+png_voidp LimitedMalloc(png_structp, png_alloc_size_t size) {
+  return size <= kPngAllocationLimit ? std::malloc(size) : nullptr;
+}
+
+void LimitedFree(png_structp, png_voidp p) { std::free(p); }
+
+}  // namespace
+
+png_structp CreatePngReadStruct(png_error_ptr error, png_error_ptr warning) {
+  return png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, error, warning, nullptr, LimitedMalloc, LimitedFree);
+}
 
 bool SetBgraTransforms(png_structp png, png_infop info) {
   if (setjmp(png_jmpbuf(png))) return false;

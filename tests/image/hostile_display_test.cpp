@@ -107,6 +107,7 @@ TEST(HostileDisplayTest, HostileFilesAreRefusedOrShownWithinTheBudget) {
       {"screen.gif", hostile_files::HugeScreenGif(), kShown},
       {"rle8.bmp", hostile_files::Rle8Bmp(), kRefused},
       {"one-bit.bmp", hostile_files::OneBitBmp(), kRefused},
+      {"cut-text.png", hostile_files::PngWithCutTextChunk(), kRefused},
   };
   const QString ordinary = Scratch(QStringLiteral("ordinary.png"));
   ASSERT_TRUE(hostile_files::WriteFile(ordinary, hostile_files::QuadrantPng(640, 480)));
@@ -125,7 +126,9 @@ TEST(HostileDisplayTest, HostileFilesAreRefusedOrShownWithinTheBudget) {
     ASSERT_TRUE(hostile_files::WriteFile(path, c.bytes));
     const Shown shown = ShowFitted(path);
     EXPECT_EQ(shown.ok, c.expect == kShown);
-    if (shown.ok) EXPECT_FALSE(shown.bitmap.isNull());
+    if (shown.ok) {
+      EXPECT_FALSE(shown.bitmap.isNull());
+    }
     // Shown reduced, or refused before the large buffers were made.
     EXPECT_LT(shown.peak, 64 * kMiB);
     if (kSanitized) continue;
@@ -133,7 +136,7 @@ TEST(HostileDisplayTest, HostileFilesAreRefusedOrShownWithinTheBudget) {
     const std::uint64_t peak = ChildPeakResident(path, &child_shown);
     ASSERT_GT(peak, 0u);
     EXPECT_EQ(child_shown, shown.ok);
-    // The files claim 4 to 12 GB; what they may add to a process is far below the budget.
+    // The files claim 2 to 12 GB; what they may add to a process is far below the budget.
     EXPECT_LT(peak, baseline + 256 * kMiB) << "child peak " << peak / kMiB << " MiB, ordinary " << baseline / kMiB;
   }
 }

@@ -91,6 +91,15 @@ inline QByteArray QuadrantPng(png_uint_32 width, png_uint_32 height) {
   });
 }
 
+// A small grey picture whose last text chunk claims about 2 GB and is cut short after a few bytes:
+// a reader that believes the length asks for (and clears) that much before it finds the end.
+inline QByteArray PngWithCutTextChunk() {
+  QByteArray png = detail::Png(32, 32, 4, PNG_COLOR_TYPE_GRAY, {}, false, [](png_uint_32, png_bytep) {});
+  if (png.size() < 33) return {};
+  const QByteArray cut = QByteArray::fromHex("7c00002d") + "iTXt" + QByteArray("Title\0\0\0fi\0", 12);
+  return png.left(33) + cut;
+}
+
 // ---- JPEG ----
 
 namespace detail {

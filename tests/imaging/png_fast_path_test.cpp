@@ -238,6 +238,39 @@ TEST(PngFastPath, DamagedStreamsEndAsWithLibpng) {
   EXPECT_GT(failures, int(damaged.size()) / 2);
 }
 
+// Text and profile chunks are held up to a limit: one of a megabyte (a large XMP packet) reads as
+// before on both paths; one that claims 2 GB in a file of a few hundred bytes fails at once on both
+// (libpng used to ask for the 2 GB before finding the file short).
+TEST(PngFastPath, AncillaryChunksAreHeldWithinTheirLimit) {
+  QImage picture(40, 30, QImage::Format_RGB32);
+  for (int y = 0; y < picture.height(); ++y) {
+    for (int x = 0; x < picture.width(); ++x) picture.setPixel(x, y, qRgb(x * 6, y * 8, (x * y) & 255));
+  }
+  QByteArray plain;
+  {
+    QBuffer buffer(&plain);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.convertToFormat(QImage::Format_RGB888).save(&buffer, "PNG"));
+  }
+  QByteArray xmp("XML:com.adobe.xmp");
+  xmp.append(QByteArray(4, '\0'));
+  xmp.append(QByteArray(1 << 20, 'x'));
+  QByteArray large = plain;
+  large.insert(33, imaging_test::PngChunk("iTXt", xmp));
+  QByteArray claiming = plain.left(33);
+  claiming.append(QByteArray::fromHex("7c000000") + "iTXt" + QByteArray("XML:com.adobe.xmp\0\0\0\0\0", 22));
+  claiming.append(plain.mid(33));
+  const Outcome reference = Decode(plain, false, false);
+  ASSERT_EQ(reference.hr, S_OK);
+  for (bool fast : {false, true}) {
+    SCOPED_TRACE(fast ? "fast" : "libpng");
+    const Outcome with_text = Decode(large, fast, false);
+    ASSERT_EQ(with_text.hr, S_OK);
+    EXPECT_EQ(with_text.image, reference.image);
+    EXPECT_TRUE(FAILED(Decode(claiming, fast, false).hr));
+  }
+}
+
 // From 2 MP on, the inflate, the unfilter and the hand-out each run on a thread of their own: the
 // same bytes as libpng, whole and reduced, opaque and with alpha; a row with a bad filter byte far
 // down the picture, or a broken stream, ends the decode with an error (no hang, no rows past it).

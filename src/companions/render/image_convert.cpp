@@ -6,6 +6,7 @@
 #include "imaging/exif_reader.h"
 #include "imaging/exif_writer.h"
 #include "imaging/factory.h"
+#include "imaging/png_chunks.h"
 
 #include <QColorSpace>
 #include <QFile>
@@ -92,6 +93,8 @@ bool DecodeWithImaging(const QString& path, Decoded* out) {
 
 // The formats only Qt's image plug-ins read; the picture comes without metadata.
 bool DecodeWithQt(const QString& path, Decoded* out) {
+  // Qt's PNG reader would take a cut chunk's claimed length at its word (gigabytes).
+  if (imaging::PngClaimsBytesItLacks(path)) return false;
   QImageReader reader(path);
   reader.setAutoTransform(false);
   QImage image = reader.read();
