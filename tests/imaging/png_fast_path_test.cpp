@@ -6,7 +6,9 @@
 #include "imaging/byte_source.h"
 #include "imaging/pixel_buffer.h"
 #include "imaging/factory.h"
+#include "imaging/png_chunks.h"
 #include "imaging/png_fast.h"
+#include "hostile_files.h"
 #include "imaging_test_util.h"
 
 #include <QDir>
@@ -14,6 +16,7 @@
 #include <QDirIterator>
 #include <QImage>
 #include <QImageWriter>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -269,6 +272,37 @@ TEST(PngFastPath, AncillaryChunksAreHeldWithinTheirLimit) {
     EXPECT_EQ(with_text.image, reference.image);
     EXPECT_TRUE(FAILED(Decode(claiming, fast, false).hr));
   }
+}
+
+// Only a PNG with a chunk that claims more than the file still holds is told apart; sound, short
+// but whole, and non-PNG files pass, as does a file that cannot be read.
+TEST(PngFastPath, ChunkLengthsBeyondTheFileAreFound) {
+  const QByteArray sound = hostile_files::QuadrantPng(8, 8);
+  ASSERT_GT(sound.size(), 40);
+  const QByteArray iend = imaging_test::PngChunk("IEND", {});
+  const struct {
+    const char* what;
+    QByteArray bytes;
+    bool claims;
+  } cases[] = {
+      {"sound", sound, false},
+      {"cut inside the picture data", sound.left(sound.size() - 20), true},
+      {"cut inside a chunk header", sound.left(sound.size() - iend.size() + 3), false},
+      {"without its end chunk", sound.left(sound.size() - iend.size()), false},
+      {"a text chunk claiming 2 GB", hostile_files::PngWithCutTextChunk(), true},
+      {"a checksum missing", sound.left(sound.size() - 1), true},
+      {"bytes after the end chunk", sound + QByteArray(5, 'x'), false},
+      {"the signature alone", sound.left(8), false},
+      {"not a PNG", QByteArray("GIF89a") + QByteArray(40, '\0'), false},
+      {"empty", QByteArray(), false},
+  };
+  QTemporaryDir dir;
+  for (const auto& c : cases) {
+    const QString path = dir.path() + QStringLiteral("/picture.png");
+    ASSERT_TRUE(hostile_files::WriteFile(path, c.bytes));
+    EXPECT_EQ(PngClaimsBytesItLacks(path), c.claims) << c.what;
+  }
+  EXPECT_FALSE(PngClaimsBytesItLacks(dir.path() + QStringLiteral("/missing.png")));
 }
 
 // From 2 MP on, the inflate, the unfilter and the hand-out each run on a thread of their own: the
