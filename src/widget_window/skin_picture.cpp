@@ -29,8 +29,10 @@ bool LoadSkinImage(const QString& file_name, FCObjImage* image, bool premultipli
   // Read as its extension says: a reader left to guess loads every image plug-in of the system
   // first (a few milliseconds of the window's start). Guessing stays for a file that is not what
   // its name says.
+  const QFileInfo info(path);
+  if (!info.isFile()) return false;  // many pictures have no double-size copy
   QImage picture;
-  QImageReader reader(path, QFileInfo(file_name).suffix().toLatin1());
+  QImageReader reader(path, info.suffix().toLatin1());
   reader.setAutoDetectImageFormat(false);
   if (!reader.read(&picture) || picture.isNull()) {
     QImageReader guessing(path);
