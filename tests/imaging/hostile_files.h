@@ -109,7 +109,10 @@ struct JpegError {
 };
 inline void JpegErrorExit(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1); }
 
-inline QByteArray Jpeg(JDIMENSION width, JDIMENSION height, bool progressive,
+// components samples a pixel in colour space; configure sets what differs from libjpeg's defaults
+// (quality, sampling, restarts, progression) before compressing; rows(y, row) fills one row.
+inline QByteArray Jpeg(JDIMENSION width, JDIMENSION height, int components, J_COLOR_SPACE space,
+                       const std::function<void(jpeg_compress_struct&)>& configure,
                        const std::function<void(JDIMENSION, JSAMPROW)>& rows) {
   jpeg_compress_struct cinfo{};
   JpegError err{};
@@ -117,7 +120,7 @@ inline QByteArray Jpeg(JDIMENSION width, JDIMENSION height, bool progressive,
   err.pub.error_exit = JpegErrorExit;
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
-  std::vector<JSAMPLE> row(std::size_t(width) * 3);
+  std::vector<JSAMPLE> row(std::size_t(width) * std::size_t(components));
   if (setjmp(err.jump)) {
     jpeg_destroy_compress(&cinfo);
     std::free(buffer);
@@ -127,11 +130,10 @@ inline QByteArray Jpeg(JDIMENSION width, JDIMENSION height, bool progressive,
   jpeg_mem_dest(&cinfo, &buffer, &size);
   cinfo.image_width = width;
   cinfo.image_height = height;
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
+  cinfo.input_components = components;
+  cinfo.in_color_space = space;
   jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 85, TRUE);
-  if (progressive) jpeg_simple_progression(&cinfo);
+  configure(cinfo);
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < height) {
     rows(cinfo.next_scanline, row.data());
@@ -143,6 +145,15 @@ inline QByteArray Jpeg(JDIMENSION width, JDIMENSION height, bool progressive,
   QByteArray out(reinterpret_cast<const char*>(buffer), qsizetype(size));
   std::free(buffer);
   return out;
+}
+
+// RGB at quality 85, baseline or progressive.
+inline QByteArray Jpeg(JDIMENSION width, JDIMENSION height, bool progressive,
+                       const std::function<void(JDIMENSION, JSAMPROW)>& rows) {
+  return Jpeg(width, height, 3, JCS_RGB, [progressive](jpeg_compress_struct& cinfo) {
+    jpeg_set_quality(&cinfo, 85, TRUE);
+    if (progressive) jpeg_simple_progression(&cinfo);
+  }, rows);
 }
 
 // Offset of the first marker code (0xFF then code) at or after from, -1 when none.

@@ -7,6 +7,7 @@
 #include "imaging/decoder_jpeg.h"
 #include "imaging/factory.h"
 #include "imaging/jpeg_split.h"
+#include "hostile_files.h"
 #include "libjpeg_reference.h"
 
 #include <QDirIterator>
@@ -15,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include <csetjmp>
+#include <cstring>
 #include <cstdio>
 #include <random>
 #include <vector>
@@ -25,9 +26,6 @@
 using namespace imaging;
 
 namespace {
-
-using libjpeg_reference::Jump;
-using libjpeg_reference::JumpError;
 
 enum class Layout { k420, k444, kGray, k422 };
 
@@ -59,42 +57,19 @@ std::vector<std::uint8_t> Pixels(int w, int h, int channels, unsigned seed) {
 QByteArray Encode(const Source& s, unsigned seed = 1) {
   const int channels = s.layout == Layout::kGray ? 1 : 3;
   const std::vector<std::uint8_t> pixels = Pixels(s.width, s.height, channels, seed);
-  jpeg_compress_struct ci{};
-  JumpError err{};
-  ci.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = Jump;
-  unsigned char* mem = nullptr;
-  unsigned long size = 0;
-  if (setjmp(err.jump)) {
-    jpeg_destroy_compress(&ci);
-    std::free(mem);
-    return {};
-  }
-  jpeg_create_compress(&ci);
-  jpeg_mem_dest(&ci, &mem, &size);
-  ci.image_width = JDIMENSION(s.width);
-  ci.image_height = JDIMENSION(s.height);
-  ci.input_components = channels;
-  ci.in_color_space = channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&ci);
-  jpeg_set_quality(&ci, s.quality, TRUE);
-  if (channels == 3) {
-    const int h = s.layout == Layout::k444 ? 1 : 2, v = s.layout == Layout::k420 ? 2 : 1;
-    ci.comp_info[0].h_samp_factor = h;
-    ci.comp_info[0].v_samp_factor = v;
-  }
-  ci.restart_interval = s.restart_mcus;
-  if (s.progressive) jpeg_simple_progression(&ci);
-  jpeg_start_compress(&ci, TRUE);
-  while (ci.next_scanline < ci.image_height) {
-    JSAMPROW row = const_cast<std::uint8_t*>(pixels.data()) + std::size_t(ci.next_scanline) * s.width * channels;
-    jpeg_write_scanlines(&ci, &row, 1);
-  }
-  jpeg_finish_compress(&ci);
-  jpeg_destroy_compress(&ci);
-  QByteArray out(reinterpret_cast<const char*>(mem), qsizetype(size));
-  std::free(mem);
-  return out;
+  const std::size_t row_bytes = std::size_t(s.width) * std::size_t(channels);
+  return hostile_files::detail::Jpeg(
+      JDIMENSION(s.width), JDIMENSION(s.height), channels, channels == 1 ? JCS_GRAYSCALE : JCS_RGB,
+      [&](jpeg_compress_struct& ci) {
+        jpeg_set_quality(&ci, s.quality, TRUE);
+        if (channels == 3) {
+          ci.comp_info[0].h_samp_factor = s.layout == Layout::k444 ? 1 : 2;
+          ci.comp_info[0].v_samp_factor = s.layout == Layout::k420 ? 2 : 1;
+        }
+        ci.restart_interval = s.restart_mcus;
+        if (s.progressive) jpeg_simple_progression(&ci);
+      },
+      [&](JDIMENSION y, JSAMPROW row) { std::memcpy(row, pixels.data() + std::size_t(y) * row_bytes, row_bytes); });
 }
 
 using libjpeg_reference::Header;
